@@ -1,0 +1,181 @@
+// The error log, the event-log message, the program's send entry with its
+// pending list, and folder creation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/TempFolder.h"
+#include "xap/ErrorLog.h"
+#include "xap/SendData.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+namespace {
+
+using namespace std::string_literals;
+using testing::ReadFile;
+using testing::TempFolder;
+
+struct SentMessage {
+  std::string target, xapClass, section, data;
+  bool operator==(const SentMessage&) const = default;
+};
+
+// Stands in for the transport: records what the program sends.
+class RecordingSender : public XapSender {
+ public:
+  std::string SendXap(std::string_view target, std::string_view xapClass,
+                      std::string_view section, std::string_view data, std::string_view,
+                      std::string_view) override {
+    if (failAfter == 0) throw XapError(kErrorOutOfMemory, "Out of memory");
+    if (failAfter > 0) --failAfter;
+    sent.push_back({std::string(target), std::string(xapClass), std::string(section),
+                    std::string(data)});
+    return {};
+  }
+  std::vector<SentMessage> sent;
+  int failAfter = -1;  // sends that succeed before one throws; -1: never
+};
+
+class Reports : public ::testing::Test {
+ protected:
+  Reports() {
+    global.BasePath = folder.String();
+    std::filesystem::create_directories(folder.Path() / "Data");
+    global.Sender = &sender;
+    global.Clock = [] { return std::chrono::system_clock::time_point{}; };
+  }
+  std::string Log() const { return ReadFile(global.ErrorLogPath()); }
+
+  TempFolder folder;
+  XapGlobal global;
+  RecordingSender sender;
+};
+
+TEST(FormatErrorLogLine, JoinsWithSingleSpaces) {
+  EXPECT_EQ(FormatErrorLogLine("xapvokCM17A", "GetIP", {120, 61, "Disk full"}),
+            "xapvokCM17A GetIP 120 Disk full");
+  EXPECT_EQ(FormatErrorLogLine("xapvokCM17A", "Main Load", {}), "xapvokCM17A Main Load 0 ");
+  EXPECT_EQ(FormatErrorLogLine("From XAP", "", {80, 457, "d"}), "From XAP  80 d");
+}
+
+TEST_F(Reports, LogErrorAppendsCrLfLinesAndClearsThePendingError) {
+  global.Errors.Raise(120, 61, "Disk full");
+  global.LogError(kProgramTag, "GetIP");
+  EXPECT_FALSE(global.Errors.IsPending());
+  global.LogError(kProgramTag, "Main Load");
+  EXPECT_EQ(Log(), "xapvokCM17A GetIP 120 Disk full\r\nxapvokCM17A Main Load 0 \r\n");
+}
+
+TEST_F(Reports, LogErrorNeverFailsWhenTheFileCannotBeWritten) {
+  std::filesystem::remove_all(folder.Path() / "Data");
+  std::ofstream(folder.Path() / "Data") << "a plain file where the folder should be";
+  global.Errors.Raise(10, 5, "x");
+  global.LogError(kProgramTag, "Somewhere");  // goes to standard error instead
+  EXPECT_FALSE(global.Errors.IsPending());
+}
+
+TEST_F(Reports, EventLogCarriesTimeTypeAndData) {
+  global.XapReady = true;
+  global.SendEventLog(kProgramTag, "Using xAP port 32768");
+  ASSERT_EQ(sender.sent.size(), 1u);
+  const SentMessage& message = sender.sent[0];
+  EXPECT_EQ(message.target, "");
+  EXPECT_EQ(message.xapClass, "Homeseer.Event");
+  EXPECT_EQ(message.section, "Event.Log");
+  std::vector<SendItem> items = SplitSendData(message.data);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].first, "Time");
+  EXPECT_EQ(items[0].second.size(), 19u) << items[0].second;  // 1970-01-01 00:00:00 in local time
+  EXPECT_EQ(items[1], SendItem("Type", "xapvokCM17A"));
+  EXPECT_EQ(items[2], SendItem("Data", "Using xAP port 32768"));
+}
+
+TEST_F(Reports, EventLogFromATrapAppendsTheErrorAndClearsIt) {
+  global.XapReady = true;
+  global.Errors.Raise(40, 5, "Invalid procedure call");
+  global.SendEventLog(kProgramTag, "Readmessage");
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(SplitSendData(sender.sent[0].data).back(),
+            SendItem("Data", "Readmessage Line 40 Invalid procedure call"));
+  EXPECT_FALSE(global.Errors.IsPending());
+}
+
+TEST_F(Reports, MessagesWaitUntilReadyAndGoOutAheadOfTheNext) {
+  global.SendXap("", "c.one", "s", "a\1x");
+  global.SendXap("t.two", "c.two", "s", "b\1y");
+  global.SendXap("", "c.three", "s", "");
+  EXPECT_TRUE(sender.sent.empty());
+  ASSERT_EQ(global.PendingMessages.size(), 3u);
+
+  global.XapReady = true;
+  global.SendXap("", "c.four", "s", "d\1z");
+  EXPECT_EQ(sender.sent, (std::vector<SentMessage>{{"", "c.one", "s", "a\1x"},
+                                                   {"t.two", "c.two", "s", "b\1y"},
+                                                   {"", "c.three", "s", ""},
+                                                   {"", "c.four", "s", "d\1z"}}));
+  EXPECT_TRUE(global.PendingMessages.empty());
+  global.SendXap("", "c.five", "s", "");
+  EXPECT_EQ(sender.sent.size(), 5u);
+}
+
+TEST_F(Reports, AFailedSendIsLoggedAndNothingIsSentTwice) {
+  global.SendXap("", "c.one", "s", "");
+  global.SendXap("", "c.two", "s", "");
+  global.XapReady = true;
+  sender.failAfter = 1;  // c.one goes out, c.two fails
+  global.SendXap("", "c.three", "s", "x\1y");
+  EXPECT_EQ(Log(), "xapvokCM17A SendXap  x\1y 30 Out of memory\r\n");
+  ASSERT_EQ(sender.sent.size(), 1u);
+  ASSERT_EQ(global.PendingMessages.size(), 1u);
+  EXPECT_EQ(global.PendingMessages[0].msgClass, "c.two");
+
+  sender.failAfter = -1;
+  global.SendXap("", "c.four", "s", "");
+  std::vector<std::string> classes;
+  for (const SentMessage& message : sender.sent) classes.push_back(message.xapClass);
+  EXPECT_EQ(classes, (std::vector<std::string>{"c.one", "c.two", "c.four"}));
+}
+
+TEST_F(Reports, SendingWithoutATransportIsLoggedAndKeepsThePendingList) {
+  global.SendXap("", "c.one", "s", "");
+  global.XapReady = true;
+  global.Sender = nullptr;
+  global.SendXap("", "c.two", "s", "data");
+  EXPECT_EQ(Log(), "xapvokCM17A SendXap  data 20 The xAP transport is not loaded\r\n");
+  EXPECT_EQ(global.PendingMessages.size(), 1u);
+}
+
+TEST_F(Reports, CreateFoldersMakesEveryFolderButTheLastComponent) {
+  std::filesystem::path base = folder.Path() / "a" / "b";
+  global.CreateFolders((base / "x").string());
+  EXPECT_TRUE(std::filesystem::is_directory(base));
+  EXPECT_FALSE(std::filesystem::exists(base / "x"));
+  EXPECT_TRUE(sender.sent.empty() && global.PendingMessages.empty());
+}
+
+TEST_F(Reports, CreateFoldersReportsTheFolderItCouldNotMake) {
+  std::ofstream(folder.Path() / "blocked") << "a plain file";
+  std::filesystem::path blocked = folder.Path() / "blocked";
+  global.CreateFolders((blocked / "below" / "x").string());
+  EXPECT_FALSE(std::filesystem::exists(blocked / "below"));
+  ASSERT_EQ(global.PendingMessages.size(), 1u);
+  std::vector<SendItem> items = SplitSendData(global.PendingMessages[0].MsgData);
+  ASSERT_EQ(items.size(), 3u);
+  std::string expected = " CreateFolders " + blocked.string() + " Line 30 ";
+  EXPECT_EQ(std::string(items[2].second).substr(0, expected.size()), expected);
+}
+
+TEST_F(Reports, CreateFoldersIgnoresPathsWithoutARootOfThisPlatform) {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  global.CreateFolders("relative/a/x");
+  global.CreateFolders(R"(c:\a\b\x)");
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path() / "Data"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,139 @@
+#include "tests/xap/TransportRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QThread>
+#include <random>
+
+namespace vok::testing {
+
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void PumpFor(std::chrono::milliseconds time) {
+  PumpUntil([] { return false; }, time);
+}
+
+namespace {
+
+bool IsLoopback(const std::string& host) { return host.rfind("127.", 0) == 0; }
+
+class LoopbackOnlySocket final : public DatagramSocket {
+ public:
+  explicit LoopbackOnlySocket(std::shared_ptr<SocketControl> control)
+      : control_(std::move(control)), real_(MakeQtDatagramSocket()) {
+    real_->OnDatagram = [this](std::string datagram) {
+      if (OnDatagram) OnDatagram(std::move(datagram));
+    };
+  }
+
+  bool Bind(const std::string& address, int port) override {
+    if (!IsLoopback(address)) {
+      ADD_FAILURE() << "a test socket was bound to " << address;
+      return false;
+    }
+    return real_->Bind(address, port);
+  }
+
+  bool Send(std::string_view datagram, const std::string& host, int port) override {
+    ++control_->sendsAttempted;
+    if (!IsLoopback(host)) {
+      ADD_FAILURE() << "a test tried to send to " << host;
+      failure_ = {99, "Refused by the test rig: not loopback", 0};
+      return false;
+    }
+    if (control_->failSends) {
+      failure_ = {7, "Network unreachable (test rig)", 0};
+      return false;
+    }
+    return real_->Send(datagram, host, port);
+  }
+
+  SocketFailure LastError() const override {
+    return failure_.number != 0 ? failure_ : real_->LastError();
+  }
+
+  void Close() override { real_->Close(); }
+
+ private:
+  std::shared_ptr<SocketControl> control_;
+  std::unique_ptr<DatagramSocket> real_;
+  SocketFailure failure_;
+};
+
+}  // namespace
+
+SocketFactory LoopbackOnlySockets(std::shared_ptr<SocketControl> control) {
+  return [control] { return std::make_unique<LoopbackOnlySocket>(control); };
+}
+
+UdpListener::UdpListener() {
+  EXPECT_TRUE(socket_.bind(QHostAddress::LocalHost, 0));
+  QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] {
+    while (socket_.hasPendingDatagrams()) {
+      QByteArray data = socket_.receiveDatagram().data();
+      received_.emplace_back(data.constData(), size_t(data.size()));
+    }
+  });
+}
+
+bool UdpListener::WaitFor(size_t count, std::chrono::milliseconds timeout) {
+  return PumpUntil([&] { return received_.size() >= count; }, timeout);
+}
+
+void SendDatagram(const std::string& text, const std::string& host, int port) {
+  QUdpSocket socket;
+  qint64 written = socket.writeDatagram(text.data(), qint64(text.size()),
+                                        QHostAddress(QString::fromStdString(host)), quint16(port));
+  EXPECT_EQ(written, qint64(text.size()));
+}
+
+int FindFreePortRange(int count) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<int> base(20000, 30000 - count);
+  for (int tries = 0; tries < 100; ++tries) {
+    int first = base(random);
+    PortBlocker probe;
+    bool free = true;
+    for (int port = first; port < first + count && free; ++port) {
+      free = probe.Take("127.0.0.1", port);
+    }
+    if (free) return first;
+  }
+  ADD_FAILURE() << "no free range of " << count << " ports";
+  return 0;
+}
+
+bool PortBlocker::Take(const std::string& address, int port) {
+  auto socket = std::make_unique<QUdpSocket>();
+  if (!socket->bind(QHostAddress(QString::fromStdString(address)), quint16(port),
+                    QAbstractSocket::DontShareAddress)) {
+    return false;
+  }
+  sockets_.push_back(std::move(socket));
+  return true;
+}
+
+TransportSettings RigSettings(int firstPort, int xapPort, std::vector<std::string> hostAddresses,
+                              std::shared_ptr<SocketControl> control) {
+  TransportSettings settings;
+  settings.FirstReceivePort = firstPort;
+  settings.XapPort = xapPort;
+  settings.Sockets = LoopbackOnlySockets(std::move(control));
+  settings.HostAddresses = [hostAddresses] { return hostAddresses; };
+  return settings;
+}
+
+}  // namespace vok::testing

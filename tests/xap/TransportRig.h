@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QUdpSocket>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xap/xap.h"
+
+namespace vok::testing {
+
+// Runs the event loop until the condition holds or the time is up; says
+// whether it holds.
+bool PumpUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Runs the event loop for a while, for checks that something does not happen.
+void PumpFor(std::chrono::milliseconds time);
+
+// Shared switches of the sockets a rig makes.
+struct SocketControl {
+  bool failSends = false;  // every send fails, as with the network down
+  int sendsAttempted = 0;
+};
+
+// Real UDP sockets that refuse, and fail the test, any destination outside
+// loopback: no test can send to the LAN even by mistake.
+SocketFactory LoopbackOnlySockets(std::shared_ptr<SocketControl> control);
+
+// A loopback socket on a port of its own that collects what it receives; it
+// stands in for the hub's xAP port.
+class UdpListener {
+ public:
+  UdpListener();
+  int Port() const { return socket_.localPort(); }
+  // Waits until at least count datagrams have arrived.
+  bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  const std::vector<std::string>& Received() const { return received_; }
+
+ private:
+  QUdpSocket socket_;
+  std::vector<std::string> received_;
+};
+
+// Sends one datagram from a socket of the test's own.
+void SendDatagram(const std::string& text, const std::string& host, int port);
+
+// A base port whose next count ports were all free a moment ago, away from
+// the range the system uses and the ephemeral range.
+int FindFreePortRange(int count);
+
+// Holds ports bound so that the transport finds them taken.
+class PortBlocker {
+ public:
+  bool Take(const std::string& address, int port);
+
+ private:
+  std::vector<std::unique_ptr<QUdpSocket>> sockets_;
+};
+
+// Transport settings for a test: receive ports from firstPort, the xAP port
+// of the listener, the given host addresses and loopback-only sockets.
+TransportSettings RigSettings(int firstPort, int xapPort, std::vector<std::string> hostAddresses,
+                              std::shared_ptr<SocketControl> control);
+
+}  // namespace vok::testing

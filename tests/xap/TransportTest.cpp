@@ -1,0 +1,298 @@
+// The transport on real loopback sockets: port search, receive filter and
+// batching, heartbeats and sending. Every socket here sends to 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <filesystem>
+
+#include "tests/TempFolder.h"
+#include "tests/xap/TransportRig.h"
+#include "xap/Heartbeat.h"
+#include "xap/xap.h"
+
+namespace vok {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+class Transport : public ::testing::Test {
+ protected:
+  Transport() {
+    global.BasePath = folder.String();
+    std::filesystem::create_directories(folder.Path() / "Data");
+  }
+
+  // A transport that searches from a free port range and sends to the
+  // test's own listener.
+  std::unique_ptr<xap> Make(std::vector<std::string> hostAddresses = {"127.0.0.1"},
+                            int portAttempts = 3) {
+    if (firstPort == 0) firstPort = FindFreePortRange(portAttempts);
+    TransportSettings settings = RigSettings(firstPort, hub.Port(), hostAddresses, control);
+    settings.PortAttempts = portAttempts;
+    auto transport = std::make_unique<xap>(global, std::move(settings));
+    transport->setXapSource("vok.CM17A.PC1");
+    transport->setXapUID("FF004700");
+    transport->setBroadcastAddress("127.0.0.1");
+    return transport;
+  }
+
+  std::string Log() const { return ReadFile(global.ErrorLogPath()); }
+
+  TempFolder folder;
+  XapGlobal global;
+  UdpListener hub;
+  std::shared_ptr<SocketControl> control = std::make_shared<SocketControl>();
+  PortBlocker blocker;
+  int firstPort = 0;
+};
+
+// Counts delivery calls and drains the queue as the main window does.
+class DrainingReceiver : public MessageReceiver {
+ public:
+  explicit DrainingReceiver(xap& transport) : transport_(transport) {}
+  void onMessage() override {
+    ++calls;
+    for (std::string text = transport_.GetMessage(); !text.empty(); text = transport_.GetMessage()) {
+      texts.push_back(text);
+    }
+  }
+  int calls = 0;
+  std::vector<std::string> texts;
+
+ private:
+  xap& transport_;
+};
+
+TEST_F(Transport, PortSearchTakesTheFirstFreePort) {
+  firstPort = FindFreePortRange(3);
+  ASSERT_TRUE(blocker.Take("127.0.0.1", firstPort));
+  auto transport = Make();
+  EXPECT_EQ(transport->Init(), firstPort + 1);
+  EXPECT_EQ(transport->Port(), firstPort + 1);
+  EXPECT_EQ(transport->HeartbeatTail(), BuildHeartbeatTail(firstPort + 1));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Transport, PortSearchFailsWhenAllPortsAreTaken) {
+  firstPort = FindFreePortRange(200);
+  for (int port = firstPort; port < firstPort + 200; ++port) {
+    ASSERT_TRUE(blocker.Take("127.0.0.1", port)) << port;
+  }
+  auto transport = Make({"127.0.0.1"}, 200);
+  EXPECT_EQ(transport->Init(), -1);
+  EXPECT_EQ(Log(),
+            "xapvokCM17A xAP.Init port search for host 127.0.0.1 failed with Error State=0, "
+            "Error=8:The bound address is already in use 0 \r\n");
+  EXPECT_EQ(transport->HeartbeatTail(), BuildHeartbeatTail(firstPort + 200));
+}
+
+TEST_F(Transport, BroadcastSettingGivesTheSendHost) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Default", "255.255.255.255"}, {"DEFAULT", "255.255.255.255"},
+      {"default", "255.255.255.255"}, {"192.168.1.255", "192.168.1.255"}, {"", ""}};
+  for (auto [setting, host] : cases) {
+    SCOPED_TRACE(setting);
+    firstPort = 0;
+    auto transport = Make();
+    transport->setBroadcastAddress(setting);
+    ASSERT_GT(transport->Init(), 0);  // Init sends nothing
+    EXPECT_EQ(transport->SendHost(), host);
+  }
+}
+
+TEST_F(Transport, SendSocketOnTheChosenAddressAlsoReceives) {
+  auto transport = Make({"127.0.0.3", "127.0.0.2"});
+  transport->setInterfaceAddress("127.0.0.2");
+  int port = transport->Init();
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(transport->LocalIP(), "127.0.0.2");
+  EXPECT_FALSE(transport->SharesOneSocket());
+
+  SendDatagram("xap-header\nvia hub", "127.0.0.1", port);
+  SendDatagram("xap-header\ndirect", "127.0.0.2", port);
+  ASSERT_TRUE(PumpUntil([&] { return transport->QueuedMessageCount() == 2; }));
+  std::vector<std::string> texts = {transport->GetMessage(), transport->GetMessage()};
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"xap-header\ndirect", "xap-header\nvia hub"}));
+}
+
+TEST_F(Transport, LoopbackOnlyHostSendsFromTheReceiveSocket) {
+  auto transport = Make({"127.0.0.1"});
+  int port = transport->Init();
+  ASSERT_GT(port, 0);
+  EXPECT_TRUE(transport->SharesOneSocket());
+  EXPECT_EQ(transport->SendXap("", "a.b", "blk", "x\1y", "", ""), "");
+  ASSERT_TRUE(hub.WaitFor(1));
+  SendDatagram("xap-header\nin", "127.0.0.1", port);
+  ASSERT_TRUE(PumpUntil([&] { return transport->QueuedMessageCount() == 1; }));
+}
+
+TEST_F(Transport, RefusedSendBindFailsWithTheErrorPending) {
+  firstPort = FindFreePortRange(3);
+  ASSERT_TRUE(blocker.Take("127.0.0.2", firstPort));
+  auto transport = Make({"127.0.0.2"});
+  EXPECT_EQ(transport->Init(), -8);  // Qt's "address in use"
+  ASSERT_TRUE(global.Errors.IsPending());
+  EXPECT_EQ(global.Errors.Error().description, "The bound address is already in use");
+  EXPECT_EQ(transport->HeartbeatTail(), "");
+}
+
+TEST_F(Transport, ReceiveFilterQueuesOnlyXapHeaders) {
+  struct FilterCase {
+    std::string text;
+    bool filter;
+    bool queued;
+  };
+  const FilterCase cases[] = {
+      {"xap-header\n{\n}", true, true},   {"XAP-HEADER\n{\n}", true, true},
+      {"Xap-Head", true, true},           {"xap-hbeat\n{\n}", true, false},
+      {"xap-hbeat\n{\n}", false, true},   {"xap-hea", true, false},
+      {"", true, false},                  {std::string("xap-head\0\xff", 10), true, true},
+      {"garbage", false, true},
+  };
+  auto transport = Make();
+  for (const FilterCase& test : cases) {
+    SCOPED_TRACE(test.text);
+    transport->setFilterHeartbeats(test.filter);
+    transport->Winsock1_DataArrival(test.text);
+    EXPECT_EQ(transport->QueuedMessageCount(), test.queued ? 1u : 0u);
+    EXPECT_EQ(transport->GetMessage(), test.queued ? test.text : "");
+  }
+  EXPECT_EQ(transport->GetMessage(), "") << "an empty queue stays empty";
+}
+
+TEST_F(Transport, BurstIsDeliveredInOneCallNoEarlierThan50ms) {
+  auto transport = Make();
+  int port = transport->Init();
+  ASSERT_GT(port, 0);
+  DrainingReceiver receiver(*transport);
+  transport->RegisterNewMessageCallback(&receiver);
+
+  // Sent 10 ms apart while the loop is not running: they arrive together.
+  QElapsedTimer sinceFirst;
+  sinceFirst.start();
+  for (const char* text : {"xap-header\n1", "xap-header\n2", "xap-header\n3"}) {
+    SendDatagram(text, "127.0.0.1", port);
+    QThread::msleep(10);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return receiver.calls > 0; }));
+  EXPECT_GE(sinceFirst.elapsed(), 50);
+  PumpFor(120ms);
+  EXPECT_EQ(receiver.calls, 1);
+  EXPECT_EQ(receiver.texts,
+            (std::vector<std::string>{"xap-header\n1", "xap-header\n2", "xap-header\n3"}));
+  EXPECT_FALSE(transport->ReceiveTimer().isActive());
+}
+
+TEST_F(Transport, WithoutAReceiverMessagesWait) {
+  auto transport = Make();
+  transport->Winsock1_DataArrival("xap-header\n1");
+  transport->Winsock2_DataArrival("xap-header\n2");
+  EXPECT_TRUE(transport->ReceiveTimer().isActive());
+  ASSERT_TRUE(PumpUntil([&] { return !transport->ReceiveTimer().isActive(); }));
+  EXPECT_EQ(transport->QueuedMessageCount(), 2u);
+  EXPECT_EQ(transport->GetMessage(), "xap-header\n1");
+}
+
+TEST_F(Transport, HeartbeatIsSentAndTimed) {
+  struct HeartbeatCase {
+    int given;
+    int timerMs;
+    bool running;
+    const char* intervalLine;
+  };
+  const HeartbeatCase cases[] = {
+      {60, 60000, true, "interval=600\n"},
+      {3, 5000, true, "interval=50\n"},
+      {120, 60000, true, "interval=600\n"},
+      {0, 0, false, "interval=00\n"},
+  };
+  auto transport = Make();
+  int port = transport->Init();
+  ASSERT_GT(port, 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const HeartbeatCase& test = cases[i];
+    SCOPED_TRACE(test.given);
+    transport->SendHeartbeat(test.given);
+    EXPECT_EQ(transport->HBeatTimer().interval(), test.timerMs);
+    EXPECT_EQ(transport->HBeatTimer().isActive(), test.running);
+    ASSERT_TRUE(hub.WaitFor(i + 1));
+    EXPECT_EQ(hub.Received()[i],
+              "xap-hbeat\n{\nv=12\nhop=1\nuid=FF004700\nclass=xap-hbeat.alive\n"
+              "source=vok.CM17A.PC1\n" +
+                  std::string(test.intervalLine) + "port=" + std::to_string(port) + "\n}\n");
+  }
+}
+
+TEST_F(Transport, EveryTenthTickRepeatsTheHeartbeat) {
+  auto transport = Make();
+  ASSERT_GT(transport->Init(), 0);
+  transport->SendHeartbeat(5);
+  ASSERT_TRUE(hub.WaitFor(1));
+  for (int tick = 1; tick <= 9; ++tick) transport->HBeatTimer_Timer();
+  EXPECT_EQ(transport->HeartbeatTicks(), 9);
+  PumpFor(30ms);
+  EXPECT_EQ(hub.Received().size(), 1u);
+  transport->HBeatTimer_Timer();
+  EXPECT_EQ(transport->HeartbeatTicks(), 0);
+  ASSERT_TRUE(hub.WaitFor(2));
+  EXPECT_NE(hub.Received()[1].find("\ninterval=50\n"), std::string::npos);
+}
+
+TEST_F(Transport, FailedSendsAreLoggedAndSendingRecovers) {
+  auto transport = Make();
+  ASSERT_GT(transport->Init(), 0);
+  control->failSends = true;
+  EXPECT_EQ(transport->SendXap("", "xAP-x10.Event", "Event", "Event\1on", "", ""),
+            "50 Network unreachable (test rig)");
+  EXPECT_THROW(transport->SendHeartbeat(60), XapError);
+  for (int tick = 0; tick < 10; ++tick) transport->HBeatTimer_Timer();
+  EXPECT_TRUE(transport->HBeatTimer().isActive()) << "the heartbeat keeps trying";
+  EXPECT_EQ(Log(),
+            "xapvokCM17A xap.SendXap xAP-x10.Event 50 Network unreachable (test rig)\r\n"
+            "xapvokCM17A HBeatTimer_Timer 20 Network unreachable (test rig)\r\n");
+  EXPECT_FALSE(global.Errors.IsPending());
+
+  control->failSends = false;
+  EXPECT_EQ(transport->SendXap("", "xAP-x10.Event", "Event", "Event\1on", "", ""), "");
+  ASSERT_TRUE(hub.WaitFor(1));
+  EXPECT_EQ(hub.Received()[0],
+            "xap-header\n{\nv=12\nhop=1\nuid=FF004700\nclass=xAP-x10.Event\n"
+            "source=vok.CM17A.PC1\n}\nEvent\n{\nEvent=on\n}\n");
+}
+
+TEST_F(Transport, IdentitySettersRebuildTheHeartbeatHead) {
+  TransportSettings settings = RigSettings(FindFreePortRange(1), hub.Port(), {}, control);
+  xap transport(global, std::move(settings));
+  transport.setXapSource("vok.CM17A.PC1");
+  EXPECT_EQ(transport.HeartbeatHead(), BuildHeartbeatHead("", "vok.CM17A.PC1"));
+  EXPECT_EQ(global.HeaderPrefix, "");
+  transport.setXapUID("FF004700");
+  EXPECT_EQ(transport.HeartbeatHead(), BuildHeartbeatHead("FF004700", "vok.CM17A.PC1"));
+  EXPECT_EQ(global.HeaderPrefix, BuildHeaderPrefix());
+  transport.setXapClass("anything");
+  EXPECT_EQ(transport.HeartbeatHead(), BuildHeartbeatHead("FF004700", "vok.CM17A.PC1"));
+}
+
+TEST_F(Transport, LoadStateAndUnload) {
+  auto transport = Make();
+  EXPECT_EQ(transport->BroadcastAddress(), "127.0.0.1");
+  EXPECT_TRUE(transport->FilterHeartbeats());
+  EXPECT_TRUE(transport->HBeatTimer().isActive());
+  EXPECT_EQ(transport->HBeatTimer().interval(), 20000);
+  EXPECT_FALSE(transport->ReceiveTimer().isActive());
+  global.Sender = transport.get();
+
+  transport->Winsock1_DataArrival("xap-header\nwaiting");
+  transport->Form_Unload();
+  EXPECT_EQ(transport->GetMessage(), "");
+  EXPECT_FALSE(transport->HBeatTimer().isActive());
+  EXPECT_FALSE(transport->ReceiveTimer().isActive());
+  transport.reset();
+  EXPECT_EQ(global.Sender, nullptr);
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,213 @@
+#include "xap/XapMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/TempFolder.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+namespace {
+
+using testing::ReadFile;
+using testing::TempFolder;
+
+// A message parsed with the program's shared values, so that parse failures
+// reach an error log the test can read.
+class ParsedMessage : public ::testing::Test {
+ protected:
+  ParsedMessage() {
+    global.BasePath = folder.String();
+    std::filesystem::create_directories(folder.Path() / "Data");
+  }
+  std::string Log() const { return ReadFile(global.ErrorLogPath()); }
+
+  TempFolder folder;
+  XapGlobal global;
+};
+
+struct Lookup {
+  const char* block;
+  const char* item;
+  const char* value;
+};
+
+struct ParseCase {
+  const char* legend;
+  std::string text;
+  const char* xapClass;
+  const char* source;
+  const char* target;
+  const char* uid;
+  std::vector<std::string> sections;
+  std::vector<Lookup> lookups;
+  const char* logLine;  // the error-log line, or empty when nothing is logged
+};
+
+const std::string kHeader = "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=c.x\nsource=s.y\n}\n";
+
+TEST_F(ParsedMessage, ReadsHeaderBlocksAndItems) {
+  const ParseCase cases[] = {
+      {"typical request",
+       "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAP-X10.request\nsource=acme.ctl.pc\n"
+       "target=vok.CM17A.*\n}\nxAP-X10.request\n{\ndevice=A1,A2\ncommand=on\n}\n",
+       "xAP-X10.request", "acme.ctl.pc", "vok.CM17A.*", "FF123400", {"xap-x10.request"},
+       {{"XAP-x10.REQUEST", "DEVICE", "A1,A2"}, {"xap-x10.request", "command", "on"},
+        {"xap-x10.request", "count", "Unknown"}, {"other", "device", "Unknown"},
+        {"xap-header", "class", "Unknown"}},
+       ""},
+      {"capital first line", "XAP-HEADER\n{\nclass=a.b\n}\n", "a.b", "Unknown", "Unknown",
+       "Unknown", {}, {}, ""},
+      {"spaces around the first line", "  xap-header \n{\nclass=a.b\n}\n", "a.b", "Unknown",
+       "Unknown", "Unknown", {}, {}, ""},
+      {"heartbeat sets nothing", "xap-hbeat\n{\nclass=xap-hbeat.alive\n}\n", "Unknown", "Unknown",
+       "Unknown", "Unknown", {""}, {}, ""},
+      {"empty target line", "xap-header\n{\ntarget=\n}\n", "Unknown", "Unknown", "", "Unknown",
+       {}, {}, ""},
+      {"header values trimmed, item values not",
+       "xap-header\n{\n class =  xAP-X10.request  \nhop=1\nwho=me\n}\nb\n{\ncount= 5\n Level = 50\n}\n",
+       "xAP-X10.request", "Unknown", "Unknown", "Unknown", {"b"},
+       {{"b", "count", " 5"}, {"b", "level", " 50"}, {"b", " level", "Unknown"}},
+       ""},
+      {"value keeps later equals signs", kHeader + "b\n{\nx=1=2\n=5\n}\n", "c.x", "s.y",
+       "Unknown", "FF00", {"b"}, {{"b", "x", "1=2"}, {"b", "", "5"}}, ""},
+      {"no final line feed is still complete", kHeader + "one\n{\na=1\n}\ntwo\n{\nb=2\n}",
+       "c.x", "s.y", "Unknown", "FF00", {"one", "two"}, {{"two", "b", "2"}}, ""},
+      {"one block and no final line feed", kHeader + "one\n{\na=1\n}", "c.x", "s.y", "Unknown",
+       "FF00", {"one"}, {{"one", "a", "1"}}, ""},
+      {"header only", kHeader, "c.x", "s.y", "Unknown", "FF00", {}, {}, ""},
+      {"repeated block name stops at the second",
+       kHeader + "Blk\n{\na=1\n}\nBLK\n{\na=2\n}\nlate\n{\nz=9\n}\n", "c.x", "s.y", "Unknown",
+       "FF00", {"blk"}, {{"blk", "a", "1"}, {"late", "z", "Unknown"}},
+       "From XAP  80 Repeated block name\r\n"},
+      {"repeated item name stops at the second", kHeader + "b\n{\nA=1\na=2\nc=3\n}\n", "c.x",
+       "s.y", "Unknown", "FF00", {"b"}, {{"b", "a", "1"}, {"b", "c", "Unknown"}},
+       "From XAP  140 Repeated item name in one block\r\n"},
+      {"CR LF lines give no blocks", "xap-header\r\n{\r\nclass=a.b\r\n}\r\nb\r\n{\r\nx=1\r\n}\r\n",
+       "a.b\r", "Unknown", "Unknown", "Unknown", {""}, {{"b", "x", "Unknown"}}, ""},
+      {"empty text", "", "Unknown", "Unknown", "Unknown", "Unknown", {""}, {}, ""},
+  };
+  for (const ParseCase& test : cases) {
+    SCOPED_TRACE(test.legend);
+    std::filesystem::remove(global.ErrorLogPath());
+    XapMessage message(&global);
+    message.FromXap(test.text);
+    EXPECT_EQ(message.msgClass(), test.xapClass);
+    EXPECT_EQ(message.msgSource(), test.source);
+    EXPECT_EQ(message.msgTarget(), test.target);
+    EXPECT_EQ(message.MsgUID(), test.uid);
+    EXPECT_EQ(message.msgSection(), test.sections);
+    for (const Lookup& lookup : test.lookups) {
+      EXPECT_EQ(message.GetItem(lookup.block, lookup.item), lookup.value)
+          << lookup.block << "/" << lookup.item;
+    }
+    EXPECT_EQ(Log(), test.logLine);
+  }
+}
+
+TEST_F(ParsedMessage, CollectionsNumberBlocksInOrder) {
+  XapMessage message(&global);
+  message.FromXap(kHeader + "first\n{\nLevel = 50\n}\nsecond\n{\n}\n");
+  const ItemCollection* first = message.msgCollection(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->Count(), 1u);
+  EXPECT_EQ(first->Entries()[0].key, "Level");
+  EXPECT_EQ(first->Entries()[0].line, "Level = 50");
+  ASSERT_NE(message.msgCollection(1), nullptr);
+  EXPECT_EQ(message.msgCollection(1)->Count(), 0u);
+  EXPECT_EQ(message.msgCollection(3), nullptr);
+  EXPECT_EQ(message.msgCollection(-1), nullptr);
+  EXPECT_EQ(Log(), "");
+}
+
+TEST(XapMessageCompose, WritesHeaderAndBlocksInCallOrder) {
+  XapGlobal global;
+  global.HeaderPrefix = "xap-header\n{\nv=12\nhop=1\nuid=";
+  XapMessage message(&global);
+  message.setMsgUID("FF004700");
+  message.setMsgClass("xAP-x10.Event");
+  message.setMsgSource("vok.CM17A.PC1");
+  message.setMsgTarget("");
+  message.AddHeader();
+  message.AddSection("Event");
+  message.AddItem("ignored", "Event", "on");
+  message.AddSection("Second");
+  message.AddItem("Event", "Device", "A1");
+  EXPECT_EQ(message.ToXap(),
+            "xap-header\n{\nv=12\nhop=1\nuid=FF004700\nclass=xAP-x10.Event\nsource=vok.CM17A.PC1\n"
+            "}\nEvent\n{\nEvent=on\n}\nSecond\n{\nDevice=A1\n}\n");
+  EXPECT_EQ(message.ToXap(), message.ToXap()) << "ToXap keeps the builder's text";
+}
+
+TEST(XapMessageCompose, UnsetFieldsAndMissingPrefix) {
+  XapMessage message;  // no shared values: no header prefix
+  message.AddHeader();
+  EXPECT_EQ(message.ToXap(), "Unknown\nclass=Unknown\nsource=Unknown\ntarget=Unknown\n}\n}\n");
+  message.Init();
+  EXPECT_EQ(message.ToXap(), "}\n");
+}
+
+TEST(XapMessageCompose, RoundTripsThroughTheParser) {
+  XapGlobal global;
+  global.HeaderPrefix = "xap-header\n{\nv=12\nhop=1\nuid=";
+  XapMessage composed(&global);
+  composed.setMsgUID("FF004700");
+  composed.setMsgClass("RID.Echo");
+  composed.setMsgSource("vok.CM17A.PC1");
+  composed.setMsgTarget("other.tool.node");
+  composed.AddHeader();
+  composed.AddSection("Echo.Response");
+  composed.AddItem("", "Response", "hello");
+
+  XapMessage parsed;
+  parsed.FromXap(composed.ToXap());
+  EXPECT_TRUE(parsed.CompareClass("rid.echo"));
+  EXPECT_EQ(parsed.msgTarget(), "other.tool.node");
+  EXPECT_EQ(parsed.GetItem("echo.response", "response"), "hello");
+  EXPECT_EQ(parsed.msgSection(), std::vector<std::string>{"echo.response"});
+}
+
+struct AddressCase {
+  const char* a;
+  const char* b;
+  bool match;
+};
+
+TEST(CompareAddress, FollowsTheWildcardRules) {
+  const AddressCase cases[] = {
+      {"vok.CM17A.PC1", "vok.cm17a.pc1", true},
+      {"vok.CM17A.PC1", "vok.CM17A.PC1:Hall.Lamp", true},
+      {"vok.CM17A.PC1", "vok.CM17A.*", true},
+      {"vok.CM17A.PC1", "vok.*", false},
+      {"vok.CM17A.PC1", "vok.>", true},
+      {"vok.CM17A.PC1", ">", true},
+      {"vok.>", "vok", false},
+      {"*", "Unknown", true},
+      {"Unknown", "Unknown", true},
+      {"", "anything", false},
+      {"anything", "", false},
+      {"a.b:c", "a.b:d", true},
+      {"*.CM17A.*", "vok.cm17a.PC1", true},
+      {"vok.CM17A.OTHERPC", "vok.CM17A.PC1", false},
+      {"a..b", "a.*.b", true},
+      {"a..b", "a.b", false},
+      {":x", ":y", true},
+      {"vok.CM17A.PC1", "vok.CM17A.PC1.extra", false},
+  };
+  for (const AddressCase& test : cases) {
+    SCOPED_TRACE(std::string(test.a) + " ~ " + test.b);
+    EXPECT_EQ(XapMessage::CompareAddress(test.a, test.b), test.match);
+  }
+}
+
+TEST(CompareClass, IgnoresCaseButNotWildcards) {
+  XapMessage message;
+  message.setMsgClass("xap-x10.REQUEST");
+  EXPECT_TRUE(message.CompareClass("xAP-X10.request"));
+  EXPECT_FALSE(message.CompareClass("xAP-X10.*"));
+  EXPECT_FALSE(message.CompareClass("xAP-X10.request2"));
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,28 @@
+#include <filesystem>
+#include <system_error>
+
+#include "support/PathText.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+
+void XapGlobal::CreateFolders(std::string_view path) {
+  std::vector<std::string> folders = FoldersOnPath(path);
+  // A path in another platform's form (c:\... on Linux) names nothing here.
+  if (folders.empty() || !std::filesystem::path(folders.front()).is_absolute()) return;
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) continue;
+    if (!std::filesystem::create_directory(folder, error) && !error) {
+      // Something that is not a folder already has the name.
+      error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) {
+      Errors.Raise(30, kErrorFileAccess, error.message());
+      SendEventLog(kProgramTag, " CreateFolders " + folder);
+      return;
+    }
+  }
+}
+
+}  // namespace vok

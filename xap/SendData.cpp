@@ -1,0 +1,53 @@
+#include "xap/SendData.h"
+
+#include "xap/XapGlobal.h"
+#include "xap/XapMessage.h"
+
+namespace vok {
+
+std::string JoinSendData(std::initializer_list<SendItem> items) {
+  std::string data;
+  for (const SendItem& item : items) {
+    if (!data.empty()) data.push_back(kEntrySeparator);
+    data.append(item.first).push_back(kNameSeparator);
+    data.append(item.second);
+  }
+  return data;
+}
+
+std::vector<SendItem> SplitSendData(std::string_view data) {
+  std::vector<SendItem> items;
+  while (!data.empty()) {
+    size_t end = data.find(kEntrySeparator);
+    std::string_view entry = data.substr(0, end);
+    if (size_t split = entry.find(kNameSeparator); split != std::string_view::npos) {
+      items.emplace_back(entry.substr(0, split), entry.substr(split + 1));
+    }
+    if (end == std::string_view::npos) break;
+    data.remove_prefix(end + 1);
+  }
+  return items;
+}
+
+std::string ComposeSendMessage(XapGlobal& global, std::string_view target,
+                               std::string_view xapClass, std::string_view section,
+                               std::string_view data, std::string_view subaddress,
+                               std::string_view uid) {
+  XapMessage message(&global);
+  message.setMsgClass(xapClass);
+  if (subaddress.empty()) {
+    message.setMsgSource(global.XapSource);
+  } else {
+    message.setMsgSource(global.XapSource + ":" + std::string(subaddress));
+  }
+  message.setMsgTarget(target);
+  message.setMsgUID(uid.empty() ? std::string_view(global.XapUID) : uid);
+  message.AddHeader();
+  message.AddSection(section);
+  for (const SendItem& item : SplitSendData(data)) {
+    message.AddItem(section, item.first, item.second);
+  }
+  return message.ToXap();
+}
+
+}  // namespace vok

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vok {
+
+struct XapGlobal;
+
+// The data text handed to SendXap: entries separated by NUL (code 0), each a
+// name and a value separated by the first SOH (code 1).
+inline constexpr char kEntrySeparator = '\0';
+inline constexpr char kNameSeparator = '\1';
+
+using SendItem = std::pair<std::string_view, std::string_view>;
+
+// Builds a data text from name and value pairs.
+std::string JoinSendData(std::initializer_list<SendItem> items);
+
+// The items of a data text in order. An entry without SOH is skipped (so is
+// the empty entry after a trailing NUL); a value keeps any later SOH.
+std::vector<SendItem> SplitSendData(std::string_view data);
+
+// The xAP text of one message sent with this node's identity: the source is
+// XapSource (with ":" and the subaddress when one is given), the uid is
+// XapUID unless one is given, and an empty target leaves the line out.
+std::string ComposeSendMessage(XapGlobal& global, std::string_view target,
+                               std::string_view xapClass, std::string_view section,
+                               std::string_view data, std::string_view subaddress,
+                               std::string_view uid);
+
+}  // namespace vok

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xap/ErrorState.h"
+
+namespace vok {
+
+// The tag written with the program's own log entries and event-log messages.
+inline constexpr std::string_view kProgramTag = "xapvokCM17A";
+
+// A message handed in before the transport was ready, waiting to be sent.
+struct xapQueuedMessage {
+  std::string msgTarget;
+  std::string msgClass;
+  std::string msgSection;
+  std::string MsgData;
+  std::string MsgSubAddress;  // carried, never set
+};
+
+// What the program's send entry needs from the transport: compose one message
+// from a data text and send it. The result is empty after a completed send,
+// otherwise the failing step's label and the error description.
+class XapSender {
+ public:
+  virtual ~XapSender() = default;
+  virtual std::string SendXap(std::string_view target, std::string_view xapClass,
+                              std::string_view section, std::string_view data,
+                              std::string_view subaddress, std::string_view uid) = 0;
+};
+
+// The program's process-wide values and the reports every subsystem uses.
+// One instance lives for the whole run; a test builds a fresh one.
+struct XapGlobal {
+  // Environment: the base folder holds Config and Data.
+  std::string BasePath;
+  std::string ExePath;
+
+  // This node's identity, shared by every transport.
+  std::string XapSource;
+  std::string XapTarget;
+  std::string XapUID;
+  std::string XapClass;
+  std::string HeaderPrefix;  // start of every composed header, up to "uid="
+
+  // Sending: messages wait in PendingMessages until the transport is ready.
+  bool XapReady = false;
+  std::vector<xapQueuedMessage> PendingMessages;
+  XapSender* Sender = nullptr;
+
+  // The error a trap caught and has not yet reported.
+  ErrorState Errors;
+
+  // The local time stamped on event-log messages.
+  std::function<std::chrono::system_clock::time_point()> Clock = std::chrono::system_clock::now;
+  // Also write each error-log line to standard error (for a service whose
+  // output goes to the system journal).
+  bool EchoErrorLog = false;
+
+  // Appends one line to the error log: first, text, then the pending
+  // error's label and description, which it clears. Never fails.
+  void LogError(std::string_view first, std::string_view text);
+  // Sends one "Homeseer.Event" message; a pending error is appended to the
+  // data and cleared.
+  void SendEventLog(std::string_view type, std::string_view data);
+  // The single send entry of the program: holds messages back until XapReady.
+  void SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
+               std::string_view data);
+  // Creates the missing folders of a path, all but its last component.
+  void CreateFolders(std::string_view path);
+
+  std::string ErrorLogPath() const;
+};
+
+}  // namespace vok

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <forward_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/FastString.h"
+
+namespace vok {
+
+struct XapGlobal;
+
+// The marker for a missing value: the initial value of every header field and
+// the result of GetItem for a missing block or item.
+inline constexpr std::string_view kUnknown = "Unknown";
+
+// The items of one body block, in order of appearance. Each entry keeps the
+// whole line as received; its key is the item name trimmed of spaces, and
+// keys are compared without regard to case.
+class ItemCollection {
+ public:
+  struct Entry {
+    std::string_view key;   // item name, trimmed, as received
+    std::string_view line;  // the whole line, untrimmed
+  };
+
+  size_t Count() const { return entries_.size(); }
+  const std::vector<Entry>& Entries() const { return entries_; }
+  // The stored line of the item, or nothing.
+  std::optional<std::string_view> Find(std::string_view key) const;
+
+ private:
+  friend class XapMessage;
+  std::vector<Entry> entries_;
+};
+
+// One xAP message, parsed or composed. The parsed side reads a received text
+// into header fields and named blocks of items; the composing side appends
+// lines in call order and ToXap returns the finished text.
+class XapMessage {
+ public:
+  // The message reads the header prefix from the program's shared values and
+  // reports parse failures to its error log; without them it composes
+  // headers without the prefix and fails silently.
+  explicit XapMessage(XapGlobal* global = nullptr);
+
+  // Composing.
+  bool Init(std::string_view unused = {});
+  bool AddHeader();
+  bool AddSection(std::string_view name);
+  // The block name is not used: the item goes into the block opened last.
+  bool AddItem(std::string_view block, std::string_view name, std::string_view value);
+  std::string ToXap() const;
+
+  // Parsing and lookup.
+  bool FromXap(std::string_view text);
+  std::string GetItem(std::string_view block, std::string_view item) const;
+  std::vector<std::string> msgSection() const;
+  const ItemCollection* msgCollection(int number) const;
+  void Reset() {}
+
+  // Matching.
+  static bool CompareAddress(std::string_view a, std::string_view b);
+  bool CompareClass(std::string_view xapClass) const;
+  bool CompareSource(std::string_view address) const { return CompareAddress(address, source_); }
+  bool CompareTarget(std::string_view address) const { return CompareAddress(address, target_); }
+
+  // Header fields.
+  const std::string& msgClass() const { return class_; }
+  const std::string& msgSource() const { return source_; }
+  const std::string& msgTarget() const { return target_; }
+  const std::string& MsgUID() const { return uid_; }
+  void setMsgClass(std::string_view value) { class_ = value; }
+  void setMsgSource(std::string_view value) { source_ = value; }
+  void setMsgTarget(std::string_view value) { target_ = value; }
+  void setMsgUID(std::string_view value) { uid_ = value; }
+
+ private:
+  struct Block {
+    std::string_view name;  // as received; the key is its lower-cased form
+    ItemCollection items;
+  };
+
+  const Block* FindBlock(std::string_view name) const;
+  void ParseLines(std::string_view text, int& label);
+
+  XapGlobal* global_;
+  FastString builder_;
+  std::string class_{kUnknown};
+  std::string target_{kUnknown};
+  std::string source_{kUnknown};
+  std::string uid_{kUnknown};
+  // Received texts; blocks and items point into them. A list keeps each text
+  // where it is when another is parsed into the same message.
+  std::forward_list<std::string> texts_;
+  std::vector<Block> blocks_;
+  bool blockOpen_ = false;
+};
+
+}  // namespace vok

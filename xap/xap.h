@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xap/DatagramSocket.h"
+#include "xap/HostAddresses.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+
+// The object the transport tells that received messages are waiting.
+class MessageReceiver {
+ public:
+  virtual ~MessageReceiver() = default;
+  virtual void onMessage() = 0;
+};
+
+// What the transport is built from. The defaults are the system's; tests give
+// other ports so that runs never collide and never need the xAP port.
+struct TransportSettings {
+  std::string ReceiveAddress = "127.0.0.1";  // where the hub relays to
+  int FirstReceivePort = 32768;
+  int PortAttempts = 200;
+  int XapPort = 3639;  // destination port of every datagram
+  SocketFactory Sockets = MakeQtDatagramSocket;
+  std::function<std::optional<std::vector<std::string>>()> HostAddresses = ReadHostAddresses;
+};
+
+// The xAP transport: a client of the xAP hub on this computer. It receives on
+// the loopback address at the first free port from 32768, announces that
+// port in its heartbeats, and sends every datagram to the broadcast host on
+// the xAP port.
+class xap final : public XapSender {
+ public:
+  // Loads the transport (Form_Load).
+  explicit xap(XapGlobal& global, TransportSettings settings = {});
+  ~xap() override;
+  xap(const xap&) = delete;
+  xap& operator=(const xap&) = delete;
+
+  void Form_Load();
+  void Form_Unload();
+  // Where a platform's socket library is started and released; nothing on
+  // Linux.
+  void SocketsInitialize();
+  void SocketsCleanup();
+
+  // The local IPv4 address to use, chosen by InterfaceAddress, or empty.
+  std::string GetIP();
+  // The port search and binding: the port found, or a result of 0 or below.
+  int Init();
+
+  // Settings handed in by the caller; they take effect at the next Init.
+  const std::string& BroadcastAddress() const { return broadcastAddress_; }
+  const std::string& InterfaceAddress() const { return interfaceAddress_; }
+  void setBroadcastAddress(std::string_view value) { broadcastAddress_ = value; }
+  void setInterfaceAddress(std::string_view value) { interfaceAddress_ = value; }
+
+  // This node's identity, shared by every transport. The setters rebuild the
+  // heartbeat head; the uid setter also rebuilds the header prefix.
+  const std::string& XapSource() const { return global_.XapSource; }
+  const std::string& XapTarget() const { return global_.XapTarget; }
+  const std::string& XapUID() const { return global_.XapUID; }
+  const std::string& XapClass() const { return global_.XapClass; }
+  void setXapSource(std::string_view value);
+  void setXapTarget(std::string_view value);
+  void setXapUID(std::string_view value);
+  void setXapClass(std::string_view value) { global_.XapClass = value; }
+
+  // Receiving.
+  void RegisterNewMessageCallback(MessageReceiver* receiver) { messageCallback_ = receiver; }
+  // The oldest queued message, removed from the queue; empty when none waits.
+  std::string GetMessage();
+  bool FilterHeartbeats() const { return filterHeartbeats_; }
+  void setFilterHeartbeats(bool value) { filterHeartbeats_ = value; }
+  void Winsock1_DataArrival(std::string datagram);
+  void Winsock2_DataArrival(std::string datagram);
+  void ReceiveTimer_Timer();
+
+  // Sending.
+  void SendHeartbeat(int seconds);  // throws XapError when the datagram cannot be sent
+  void HBeatTimer_Timer();
+  std::string SendXap(std::string_view target, std::string_view xapClass,
+                      std::string_view section, std::string_view data,
+                      std::string_view subaddress, std::string_view uid) override;
+
+  // State, read by the program and its tests.
+  const std::string& SendHost() const { return sendHost_; }
+  const std::string& LocalIP() const { return localIP_; }
+  int Port() const { return port_; }
+  const std::string& HeartbeatHead() const { return heartbeatHead_; }
+  const std::string& HeartbeatTail() const { return heartbeatTail_; }
+  int HeartbeatTicks() const { return heartbeatTicks_; }
+  const QTimer& HBeatTimer() const { return hbeatTimer_; }
+  const QTimer& ReceiveTimer() const { return receiveTimer_; }
+  size_t QueuedMessageCount() const { return receivedMessages_.size(); }
+  // True when the receive socket also sends (see Init).
+  bool SharesOneSocket() const { return sendSocket_ == winsock1_.get(); }
+
+ private:
+  void ProcessReceivedMessage();
+  void BuildHeartbeatHead();
+  void Transmit(std::string_view datagram);
+
+  XapGlobal& global_;
+  TransportSettings settings_;
+  bool loaded_ = false;
+
+  std::unique_ptr<DatagramSocket> winsock1_;  // receives what the hub relays
+  std::unique_ptr<DatagramSocket> winsock2_;  // sends everything
+  DatagramSocket* sendSocket_ = nullptr;
+  QTimer hbeatTimer_;
+  QTimer receiveTimer_;
+
+  std::string broadcastAddress_;
+  std::string interfaceAddress_;
+  std::string sendHost_;
+  std::string localIP_;
+  int port_ = 0;
+  std::string heartbeatHead_;
+  std::string heartbeatTail_;
+  int heartbeatTicks_ = 0;
+
+  std::string receiveBuffer_;
+  std::deque<std::string> receivedMessages_;
+  MessageReceiver* messageCallback_ = nullptr;
+  bool filterHeartbeats_ = true;
+};
+
+}  // namespace vok

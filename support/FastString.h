@@ -16,8 +16,7 @@ class FastString {
   void Add(const char* piece) { text_.append(piece); }
   void Add(const std::string& piece) { text_.append(piece); }
   template <std::integral Number>
-    requires(!std::same_as<Number, char> && !std::same_as<Number, bool>)
-  void Add(Number piece) {
+  requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) void Add(Number piece) {
     text_.append(std::to_string(piece));
   }
 

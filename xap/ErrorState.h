@@ -21,13 +21,13 @@ class XapError : public std::runtime_error {
 // Error numbers raised by the system's own code (socket errors carry the
 // platform's numbers instead).
 enum ErrorNumber : int {
-  kErrorGeneral = 5,          // a step failed for a reason without a number of its own
-  kErrorOutOfMemory = 7,      // the allocator gave up
-  kErrorOverflow = 6,         // a number outside the range its type holds
-  kErrorSubscript = 9,        // an index outside a list
-  kErrorDuplicateKey = 457,   // a keyed collection already holds the key
-  kErrorNoObject = 91,        // an object that is needed does not exist
-  kErrorFileAccess = 75,      // a path or file could not be used
+  kErrorGeneral = 5,         // a step failed for a reason without a number of its own
+  kErrorOverflow = 6,        // a number outside the range its type holds
+  kErrorOutOfMemory = 7,     // the allocator gave up
+  kErrorSubscript = 9,       // an index outside a list
+  kErrorFileAccess = 75,     // a path or file could not be used
+  kErrorNoObject = 91,       // an object that is needed does not exist
+  kErrorDuplicateKey = 457,  // a keyed collection already holds the key
 };
 
 // The error a trap has caught and not yet reported: the line label of the

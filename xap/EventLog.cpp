@@ -6,8 +6,7 @@
 
 namespace vok {
 
-std::string BuildEventLogData(std::string_view time, std::string_view type,
-                              std::string_view data) {
+std::string BuildEventLogData(std::string_view time, std::string_view type, std::string_view data) {
   return JoinSendData({{"Time", time}, {"Type", type}, {"Data", data}});
 }
 

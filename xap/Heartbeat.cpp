@@ -20,9 +20,13 @@ std::string BuildHeartbeatHead(std::string_view uid, std::string_view source) {
                           "|class=xap-hbeat.alive|source=" + std::string(source) + "|interval=");
 }
 
-std::string BuildHeartbeatTail(int port) { return "0\nport=" + std::to_string(port) + "\n}\n"; }
+std::string BuildHeartbeatTail(int port) {
+  return "0\nport=" + std::to_string(port) + "\n}\n";
+}
 
-std::string BuildHeaderPrefix() { return PipesToLineFeeds("xap-header|{|v=12|hop=1|uid="); }
+std::string BuildHeaderPrefix() {
+  return PipesToLineFeeds("xap-header|{|v=12|hop=1|uid=");
+}
 
 int ClampHeartbeatInterval(int seconds) {
   if (seconds <= 0) return 0;

@@ -14,6 +14,7 @@ bool AddressMatches(std::string_view pattern, std::string_view candidate);
 
 // The first candidate the pattern accepts, else the first candidate, else
 // the empty text.
-std::string ChooseLocalAddress(std::string_view pattern, const std::vector<std::string>& candidates);
+std::string ChooseLocalAddress(std::string_view pattern,
+                               const std::vector<std::string>& candidates);
 
 }  // namespace vok

@@ -11,16 +11,19 @@ void XapGlobal::SendXap(std::string_view target, std::string_view xapClass,
   try {
     if (!XapReady) {
       label = 60;
-      PendingMessages.push_back({std::string(target), std::string(xapClass), std::string(section),
-                                 std::string(data), {}});
+      PendingMessages.push_back({std::string(target),
+                                 std::string(xapClass),
+                                 std::string(section),
+                                 std::string(data),
+                                 {}});
       return;
     }
     label = 20;
     if (Sender == nullptr) throw XapError(kErrorNoObject, "The xAP transport is not loaded");
     label = 30;
     for (const xapQueuedMessage& message : PendingMessages) {
-      Sender->SendXap(message.msgTarget, message.msgClass, message.msgSection, message.MsgData,
-                      {}, {});
+      Sender->SendXap(message.msgTarget, message.msgClass, message.msgSection, message.MsgData, {},
+                      {});
       ++sent;
     }
     label = 40;
@@ -30,8 +33,7 @@ void XapGlobal::SendXap(std::string_view target, std::string_view xapClass,
   } catch (...) {
     // Held-back messages that already went out leave the list, so a later
     // send does not repeat them; the rest wait for it.
-    PendingMessages.erase(PendingMessages.begin(),
-                          PendingMessages.begin() + std::ptrdiff_t(sent));
+    PendingMessages.erase(PendingMessages.begin(), PendingMessages.begin() + std::ptrdiff_t(sent));
     Errors.CatchCurrent(label);
     LogError(kProgramTag, "SendXap  " + std::string(data));
   }

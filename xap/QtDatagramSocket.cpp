@@ -40,8 +40,8 @@ class QtDatagramSocket final : public DatagramSocket {
                   int(socket_.state())};
       return false;
     }
-    qint64 written = socket_.writeDatagram(datagram.data(), qint64(datagram.size()), destination,
-                                           quint16(port));
+    qint64 written =
+        socket_.writeDatagram(datagram.data(), qint64(datagram.size()), destination, quint16(port));
     if (written == qint64(datagram.size())) return true;
     RecordFailure();
     return false;
@@ -70,7 +70,8 @@ class QtDatagramSocket final : public DatagramSocket {
     auto known = resolved_.find(host);
     if (known != resolved_.end()) return known->second;
     QHostAddress found;
-    for (const QHostAddress& candidate : QHostInfo::fromName(QString::fromStdString(host)).addresses()) {
+    for (const QHostAddress& candidate :
+         QHostInfo::fromName(QString::fromStdString(host)).addresses()) {
       if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
         found = candidate;
         break;
@@ -91,6 +92,8 @@ class QtDatagramSocket final : public DatagramSocket {
 
 }  // namespace
 
-std::unique_ptr<DatagramSocket> MakeQtDatagramSocket() { return std::make_unique<QtDatagramSocket>(); }
+std::unique_ptr<DatagramSocket> MakeQtDatagramSocket() {
+  return std::make_unique<QtDatagramSocket>();
+}
 
 }  // namespace vok

@@ -7,7 +7,9 @@ namespace vok {
 
 // Letter case is folded for ASCII only: xAP names and addresses are ASCII,
 // and bytes above 127 are compared as they stand.
-constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+constexpr char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 inline std::string ToLowerAscii(std::string_view text) {
   std::string lower(text);

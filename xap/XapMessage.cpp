@@ -160,7 +160,8 @@ void XapMessage::ParseLines(std::string_view text, int& label) {
       continue;
     }
     label = 140;
-    if (block->items.Find(name)) throw XapError(kErrorDuplicateKey, "Repeated item name in one block");
+    if (block->items.Find(name))
+      throw XapError(kErrorDuplicateKey, "Repeated item name in one block");
     block->items.entries_.push_back({name, line});
   }
 }

@@ -12,8 +12,12 @@ xap::xap(XapGlobal& global, TransportSettings settings)
   winsock1_ = settings_.Sockets();
   winsock2_ = settings_.Sockets();
   sendSocket_ = winsock2_.get();
-  winsock1_->OnDatagram = [this](std::string datagram) { Winsock1_DataArrival(std::move(datagram)); };
-  winsock2_->OnDatagram = [this](std::string datagram) { Winsock2_DataArrival(std::move(datagram)); };
+  winsock1_->OnDatagram = [this](std::string datagram) {
+    Winsock1_DataArrival(std::move(datagram));
+  };
+  winsock2_->OnDatagram = [this](std::string datagram) {
+    Winsock2_DataArrival(std::move(datagram));
+  };
 
   receiveTimer_.setSingleShot(true);
   receiveTimer_.setInterval(50);
@@ -77,7 +81,8 @@ std::string xap::GetIP() {
 
 int xap::Init() {
   localIP_ = GetIP();
-  sendHost_ = EqualsIgnoringCase(broadcastAddress_, "default") ? "255.255.255.255" : broadcastAddress_;
+  sendHost_ =
+      EqualsIgnoringCase(broadcastAddress_, "default") ? "255.255.255.255" : broadcastAddress_;
 
   std::string lastBindError;
   bool found = false;

@@ -86,9 +86,9 @@ class xap final : public XapSender {
   // Sending.
   void SendHeartbeat(int seconds);  // throws XapError when the datagram cannot be sent
   void HBeatTimer_Timer();
-  std::string SendXap(std::string_view target, std::string_view xapClass,
-                      std::string_view section, std::string_view data,
-                      std::string_view subaddress, std::string_view uid) override;
+  std::string SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
+                      std::string_view data, std::string_view subaddress,
+                      std::string_view uid) override;
 
   // State, read by the program and its tests.
   const std::string& SendHost() const { return sendHost_; }

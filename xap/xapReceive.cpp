@@ -17,8 +17,9 @@ void xap::Winsock2_DataArrival(std::string datagram) {
 void xap::ProcessReceivedMessage() {
   int label = 10;
   try {
-    bool isXapMessage = receiveBuffer_.size() >= 8 &&
-                        EqualsIgnoringCase(std::string_view(receiveBuffer_).substr(0, 8), "xap-head");
+    bool isXapMessage =
+        receiveBuffer_.size() >= 8 &&
+        EqualsIgnoringCase(std::string_view(receiveBuffer_).substr(0, 8), "xap-head");
     if (filterHeartbeats_ && !isXapMessage) return;
     label = 20;
     receivedMessages_.push_back(receiveBuffer_);

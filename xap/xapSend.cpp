@@ -42,7 +42,8 @@ std::string xap::SendXap(std::string_view target, std::string_view xapClass,
                          std::string_view subaddress, std::string_view uid) {
   int label = 10;
   try {
-    std::string text = ComposeSendMessage(global_, target, xapClass, section, data, subaddress, uid);
+    std::string text =
+        ComposeSendMessage(global_, target, xapClass, section, data, subaddress, uid);
     label = 50;
     Transmit(text);
     return {};

@@ -26,9 +26,9 @@ TEST(Heartbeat, HeaderPrefixEndsWithTheUidLabel) {
 }
 
 TEST(Heartbeat, IntervalIsClamped) {
-  const std::pair<int, int> cases[] = {{-5, 0}, {0, 0},   {1, 5},   {3, 5},    {4, 5},
-                                       {5, 5},  {6, 6},   {60, 60}, {61, 60},  {120, 60},
-                                       {2147483647, 60}, {-2147483647 - 1, 0}};
+  const std::pair<int, int> cases[] = {{-5, 0},  {0, 0},    {1, 5},           {3, 5},
+                                       {4, 5},   {5, 5},    {6, 6},           {60, 60},
+                                       {61, 60}, {120, 60}, {2147483647, 60}, {-2147483647 - 1, 0}};
   for (auto [given, clamped] : cases) {
     EXPECT_EQ(ClampHeartbeatInterval(given), clamped) << given;
   }

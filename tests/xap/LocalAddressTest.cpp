@@ -19,7 +19,7 @@ TEST(AddressMatches, IsABitSubsetTestOverFourParts) {
       {"255.255.255.255", "127.0.0.1", true},
       {"192.168.1.255", "192.168.1.7", true},
       {"192.168.1.255", "10.0.0.5", false},
-      {"192.168.1.5", "192.168.1.4", true},   // a subset, not an equality
+      {"192.168.1.5", "192.168.1.4", true},  // a subset, not an equality
       {"192.168.1.5", "192.168.1.6", false},
       {"192.168.1.0", "192.168.1.7", false},
       {"192.168.1.0", "192.168.1.0", true},

@@ -25,13 +25,12 @@ struct SentMessage {
 // Stands in for the transport: records what the program sends.
 class RecordingSender : public XapSender {
  public:
-  std::string SendXap(std::string_view target, std::string_view xapClass,
-                      std::string_view section, std::string_view data, std::string_view,
-                      std::string_view) override {
+  std::string SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
+                      std::string_view data, std::string_view, std::string_view) override {
     if (failAfter == 0) throw XapError(kErrorOutOfMemory, "Out of memory");
     if (failAfter > 0) --failAfter;
-    sent.push_back({std::string(target), std::string(xapClass), std::string(section),
-                    std::string(data)});
+    sent.push_back(
+        {std::string(target), std::string(xapClass), std::string(section), std::string(data)});
     return {};
   }
   std::vector<SentMessage> sent;

@@ -35,7 +35,8 @@ TEST(SplitSendData, SplitsAtNulThenAtTheFirstSoh) {
 TEST(JoinSendData, IsTheInverseOfSplit) {
   std::string data = JoinSendData({{"Time", "t"}, {"Type", "x"}, {"Data", "d\1e"}});
   EXPECT_EQ(data, "Time\1t\0Type\1x\0Data\1d\1e"s);
-  EXPECT_EQ(SplitSendData(data), (std::vector<SendItem>{{"Time", "t"}, {"Type", "x"}, {"Data", "d\1e"}}));
+  EXPECT_EQ(SplitSendData(data),
+            (std::vector<SendItem>{{"Time", "t"}, {"Type", "x"}, {"Data", "d\1e"}}));
 }
 
 class ComposeSend : public ::testing::Test {

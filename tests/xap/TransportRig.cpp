@@ -27,7 +27,9 @@ void PumpFor(std::chrono::milliseconds time) {
 
 namespace {
 
-bool IsLoopback(const std::string& host) { return host.rfind("127.", 0) == 0; }
+bool IsLoopback(const std::string& host) {
+  return host.rfind("127.", 0) == 0;
+}
 
 class LoopbackOnlySocket final : public DatagramSocket {
  public:

@@ -54,7 +54,8 @@ class DrainingReceiver : public MessageReceiver {
   explicit DrainingReceiver(xap& transport) : transport_(transport) {}
   void onMessage() override {
     ++calls;
-    for (std::string text = transport_.GetMessage(); !text.empty(); text = transport_.GetMessage()) {
+    for (std::string text = transport_.GetMessage(); !text.empty();
+         text = transport_.GetMessage()) {
       texts.push_back(text);
     }
   }
@@ -89,9 +90,11 @@ TEST_F(Transport, PortSearchFailsWhenAllPortsAreTaken) {
 }
 
 TEST_F(Transport, BroadcastSettingGivesTheSendHost) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Default", "255.255.255.255"}, {"DEFAULT", "255.255.255.255"},
-      {"default", "255.255.255.255"}, {"192.168.1.255", "192.168.1.255"}, {"", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"Default", "255.255.255.255"},
+                                                       {"DEFAULT", "255.255.255.255"},
+                                                       {"default", "255.255.255.255"},
+                                                       {"192.168.1.255", "192.168.1.255"},
+                                                       {"", ""}};
   for (auto [setting, host] : cases) {
     SCOPED_TRACE(setting);
     firstPort = 0;
@@ -146,10 +149,14 @@ TEST_F(Transport, ReceiveFilterQueuesOnlyXapHeaders) {
     bool queued;
   };
   const FilterCase cases[] = {
-      {"xap-header\n{\n}", true, true},   {"XAP-HEADER\n{\n}", true, true},
-      {"Xap-Head", true, true},           {"xap-hbeat\n{\n}", true, false},
-      {"xap-hbeat\n{\n}", false, true},   {"xap-hea", true, false},
-      {"", true, false},                  {std::string("xap-head\0\xff", 10), true, true},
+      {"xap-header\n{\n}", true, true},
+      {"XAP-HEADER\n{\n}", true, true},
+      {"Xap-Head", true, true},
+      {"xap-hbeat\n{\n}", true, false},
+      {"xap-hbeat\n{\n}", false, true},
+      {"xap-hea", true, false},
+      {"", true, false},
+      {std::string("xap-head\0\xff", 10), true, true},
       {"garbage", false, true},
   };
   auto transport = Make();

@@ -48,6 +48,7 @@ struct ParseCase {
 const std::string kHeader = "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=c.x\nsource=s.y\n}\n";
 
 TEST_F(ParsedMessage, ReadsHeaderBlocksAndItems) {
+  // clang-format off
   const ParseCase cases[] = {
       {"typical request",
        "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAP-X10.request\nsource=acme.ctl.pc\n"
@@ -88,6 +89,7 @@ TEST_F(ParsedMessage, ReadsHeaderBlocksAndItems) {
        "a.b\r", "Unknown", "Unknown", "Unknown", {""}, {{"b", "x", "Unknown"}}, ""},
       {"empty text", "", "Unknown", "Unknown", "Unknown", "Unknown", {""}, {}, ""},
   };
+  // clang-format on
   for (const ParseCase& test : cases) {
     SCOPED_TRACE(test.legend);
     std::filesystem::remove(global.ErrorLogPath());

@@ -8,7 +8,7 @@
 
 namespace vok {
 
-struct XapGlobal;
+class XapGlobal;
 
 // The data text handed to SendXap: entries separated by NUL (code 0), each a
 // name and a value separated by the first SOH (code 1).

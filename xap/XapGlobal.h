@@ -35,10 +35,15 @@ class XapSender {
 
 // The program's process-wide values and the reports every subsystem uses.
 // One instance lives for the whole run; a test builds a fresh one.
-struct XapGlobal {
+class XapGlobal {
+ public:
   // Environment: the base folder holds Config and Data.
   std::string BasePath;
   std::string ExePath;
+
+  // The computer name, read once from the operating system on first use.
+  std::function<std::string()> ReadComputerName;
+  const std::string& ComputerName();
 
   // This node's identity, shared by every transport.
   std::string XapSource;
@@ -74,6 +79,9 @@ struct XapGlobal {
   void CreateFolders(std::string_view path);
 
   std::string ErrorLogPath() const;
+
+ private:
+  std::string computerName_;
 };
 
 }  // namespace vok

@@ -10,7 +10,7 @@
 
 namespace vok {
 
-struct XapGlobal;
+class XapGlobal;
 
 // The marker for a missing value: the initial value of every header field and
 // the result of GetItem for a missing block or item.

@@ -1,5 +1,7 @@
 #include "support/PathText.h"
 
+#include "support/TextCase.h"
+
 namespace vok {
 
 std::string JoinPath(std::string_view base, std::initializer_list<std::string_view> parts) {
@@ -62,6 +64,31 @@ std::vector<std::string> FoldersOnPath(std::string_view path) {
     folders.push_back(folder);
   }
   return folders;
+}
+
+std::string DevelopmentRedirect(std::string_view basePath, std::string_view computerName) {
+  if (!ContainsIgnoringCase(basePath, "\\VB\\")) return std::string(basePath);
+  bool developmentComputer = EqualsIgnoringCase(computerName, kDevelopmentComputer);
+  return std::string(developmentComputer ? "d:" : "c:") + "\\Program Files\\xapvokCM17A";
+}
+
+std::string RewriteSharePath(std::string_view path) {
+  size_t share = path.find("\\\\");
+  if (share == std::string_view::npos) return std::string(path);
+  size_t serverEnd = path.find('\\', share + 2);
+  if (serverEnd == std::string_view::npos) return std::string(path);
+  size_t shareEnd = path.find('\\', serverEnd + 1);
+  if (shareEnd == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(serverEnd + 1, shareEnd - serverEnd - 1)) + ":" +
+         std::string(path.substr(shareEnd));
+}
+
+std::string ParentFolder(std::string_view path) {
+  size_t separator = path.find_last_of(kPathSeparator == '/' ? "/" : "/\\");
+  if (separator == std::string_view::npos) return {};
+  // The root keeps its separator: the folder of /program is /.
+  if (separator == 0) return std::string(path.substr(0, 1));
+  return std::string(path.substr(0, separator));
 }
 
 }  // namespace vok

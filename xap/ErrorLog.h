@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "xap/ErrorState.h"
+#include "support/ErrorState.h"
 
 namespace vok {
 

@@ -12,10 +12,13 @@ void XapGlobal::CreateFolders(std::string_view path) {
   if (folders.empty() || !std::filesystem::path(folders.front()).is_absolute()) return;
   for (const std::string& folder : folders) {
     std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) continue;
-    if (!std::filesystem::create_directory(folder, error) && !error) {
-      // Something that is not a folder already has the name.
+    std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (std::filesystem::is_directory(status)) continue;
+    if (std::filesystem::exists(status)) {
+      // A file that is not a folder already has the name.
       error = std::make_error_code(std::errc::not_a_directory);
+    } else {
+      std::filesystem::create_directory(folder, error);
     }
     if (error) {
       Errors.Raise(30, kErrorFileAccess, error.message());

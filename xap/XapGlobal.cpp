@@ -11,4 +11,9 @@ const std::string& XapGlobal::ComputerName() {
   return computerName_;
 }
 
+Homeseer& XapGlobal::Facade() {
+  if (!Host) Host = std::make_unique<Homeseer>(*this, BasePath);
+  return *Host;
+}
+
 }  // namespace vok

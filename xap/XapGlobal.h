@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "xap/ErrorState.h"
+#include "support/Homeseer.h"
+#include "support/Reports.h"
 
 namespace vok {
 
@@ -35,7 +37,7 @@ class XapSender {
 
 // The program's process-wide values and the reports every subsystem uses.
 // One instance lives for the whole run; a test builds a fresh one.
-class XapGlobal {
+class XapGlobal : public Reports {
  public:
   // Environment: the base folder holds Config and Data.
   std::string BasePath;
@@ -44,6 +46,14 @@ class XapGlobal {
   // The computer name, read once from the operating system on first use.
   std::function<std::string()> ReadComputerName;
   const std::string& ComputerName();
+
+  // The network settings from vokXap.ini, read at start-up.
+  std::string InterfaceAddress = "Default";
+  std::string BroadcastAddress = "Default";
+
+  // The shared host facade; created on first use when there is none.
+  std::unique_ptr<Homeseer> Host;
+  Homeseer& Facade();
 
   // This node's identity, shared by every transport.
   std::string XapSource;
@@ -57,9 +67,6 @@ class XapGlobal {
   std::vector<xapQueuedMessage> PendingMessages;
   XapSender* Sender = nullptr;
 
-  // The error a trap caught and has not yet reported.
-  ErrorState Errors;
-
   // The local time stamped on event-log messages.
   std::function<std::chrono::system_clock::time_point()> Clock = std::chrono::system_clock::now;
   // Also write each error-log line to standard error (for a service whose
@@ -68,15 +75,15 @@ class XapGlobal {
 
   // Appends one line to the error log: first, text, then the pending
   // error's label and description, which it clears. Never fails.
-  void LogError(std::string_view first, std::string_view text);
+  void LogError(std::string_view first, std::string_view text) override;
   // Sends one "Homeseer.Event" message; a pending error is appended to the
   // data and cleared.
-  void SendEventLog(std::string_view type, std::string_view data);
+  void SendEventLog(std::string_view type, std::string_view data) override;
   // The single send entry of the program: holds messages back until XapReady.
   void SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
                std::string_view data);
   // Creates the missing folders of a path, all but its last component.
-  void CreateFolders(std::string_view path);
+  void CreateFolders(std::string_view path) override;
 
   std::string ErrorLogPath() const;
 

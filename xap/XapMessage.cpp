@@ -1,7 +1,7 @@
 #include "xap/XapMessage.h"
 
-#include "xap/ErrorState.h"
-#include "xap/TextCase.h"
+#include "support/ErrorState.h"
+#include "support/TextCase.h"
 #include "xap/XapGlobal.h"
 
 namespace vok {

@@ -1,9 +1,9 @@
 // The transport's life, its sockets and the port search.
 #include "xap/xap.h"
 
+#include "support/TextCase.h"
 #include "xap/Heartbeat.h"
 #include "xap/LocalAddress.h"
-#include "xap/TextCase.h"
 
 namespace vok {
 

@@ -1,5 +1,5 @@
 // The transport's receive path: filter, queue and batched delivery.
-#include "xap/TextCase.h"
+#include "support/TextCase.h"
 #include "xap/xap.h"
 
 namespace vok {

@@ -38,5 +38,35 @@ TEST(JoinPath, UsesThePlatformSeparator) {
   EXPECT_EQ(JoinPath("base", {"Data", "log.txt"}), "base" + sep + "Data" + sep + "log.txt");
 }
 
+TEST(DevelopmentRedirect, SendsDevelopmentBuildsToTheInstalledFolder) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {R"(c:\src\VB\cm17a)", "OFFICE", R"(c:\Program Files\xapvokCM17A)"},
+      {R"(c:\src\vb\cm17a)", "office", R"(c:\Program Files\xapvokCM17A)"},
+      {R"(c:\src\VB\cm17a)", "vokdev", R"(d:\Program Files\xapvokCM17A)"},
+      {R"(c:\Program Files\xapvokCM17A)", "VOKDEV", R"(c:\Program Files\xapvokCM17A)"},
+      {"/home/me/VB/cm17a", "VOKDEV", "/home/me/VB/cm17a"},
+  };
+  for (auto [base, computer, result] : cases) {
+    EXPECT_EQ(DevelopmentRedirect(base, computer), result) << base << " on " << computer;
+  }
+}
+
+TEST(RewriteSharePath, GivesTheShareAsADrive) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(\\server\c\tools\x.exe)", R"(c:\tools\x.exe)"},
+      {R"(\\server\c)", R"(\\server\c)"},
+      {R"(\\server)", R"(\\server)"},
+      {R"(c:\tools\x.exe)", R"(c:\tools\x.exe)"},
+      {"/usr/bin/xapvokCM17A", "/usr/bin/xapvokCM17A"},
+  };
+  for (auto [path, result] : cases) EXPECT_EQ(RewriteSharePath(path), result) << path;
+}
+
+TEST(ParentFolder, IsThePathUpToTheLastSeparator) {
+  EXPECT_EQ(ParentFolder("/usr/bin/xapvokCM17A"), "/usr/bin");
+  EXPECT_EQ(ParentFolder("/xapvokCM17A"), "/");
+  EXPECT_EQ(ParentFolder("xapvokCM17A"), "");
+}
+
 }  // namespace
 }  // namespace vok

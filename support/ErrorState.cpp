@@ -1,4 +1,4 @@
-#include "xap/ErrorState.h"
+#include "support/ErrorState.h"
 
 #include <exception>
 #include <new>

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/IniTool.h"
+#include "support/LocalTime.h"
+#include "tests/support/SettingsFixture.h"
+
+namespace vok {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+
+class Installer : public testing::SettingsFixture {
+ protected:
+  Installer() : ini(global) {}
+
+  void LoadSettings(const std::string& content) { ini.Load(Write("vokRuvAD17I.ini", content)); }
+  std::string Stamp() const {
+    auto written = fs::last_write_time(PathOf("vokRuvAD17I.ini"));
+    auto time = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(written));
+    return "\t'Installed From .ini dated " + FormatLocalTime(time);
+  }
+  std::string LogPath() const { return PathOf("vokRuvAD17I_IniLog.txt"); }
+
+  IniTool ini;
+};
+
+TEST_F(Installer, KeysRewriteConstantsAndAssignmentsWithAStamp) {
+  LoadSettings("[General]\r\nComPort=3\r\n");
+  std::string source = Write("Module.bas",
+                             "Option Explicit\r\nConst ComPort = 1\r\nDim x\r\n"
+                             "  comport = 7 ' old\r\nPublic Const COMPORT=9\r\nComPortX = 2\r\n");
+  ini.InstallKeys(source, "General");
+  EXPECT_EQ(ReadFile(source), "Option Explicit\r\nConst ComPort = 3" + Stamp() +
+                                  "\r\nDim x\r\n  comport = 3" + Stamp() +
+                                  "\r\nPublic Const COMPORT= 3" + Stamp() + "\r\nComPortX = 2\r\n");
+}
+
+TEST_F(Installer, LinuxLineEndsAndALastLineWithoutOne) {
+  LoadSettings("[General]\nComPort=3\n");
+  std::string source = Write("Module.bas", "Const ComPort = 1\nConst ComPort = 2");
+  ini.InstallKeys(source, "General");
+  EXPECT_EQ(ReadFile(source), "Const ComPort = 3" + Stamp() + "\nConst ComPort = 3" + Stamp());
+}
+
+TEST_F(Installer, ConstantTakesTheGivenValueAndNamesAreLiteral) {
+  LoadSettings("[General]\r\n");
+  std::string source =
+      Write("Module.bas", "Const Rate(1) = 1\r\nConst RateX1X = 1\r\nConst Other = 1\r\n");
+  ini.InstallConstant(source, "Rate(1)", "4800");
+  EXPECT_EQ(ReadFile(source),
+            "Const Rate(1) = 4800" + Stamp() + "\r\nConst RateX1X = 1\r\nConst Other = 1\r\n");
+  ini.InstallConstant(source, "", "ignored");
+  EXPECT_EQ(ReadFile(source),
+            "Const Rate(1) = 4800" + Stamp() + "\r\nConst RateX1X = 1\r\nConst Other = 1\r\n");
+}
+
+TEST_F(Installer, StringsReplaceTheRestOfTheLine) {
+  LoadSettings("[Text]\r\nGreeting=\"Hello\"\r\n");
+  std::string source = Write("Strings.txt", "x\r\n  GREETING: old text\r\nGreetings\r\n");
+  ini.InstallStrings(source, "Text");
+  EXPECT_EQ(ReadFile(source), "x\r\n  GREETING\"Hello\"\r\nGreeting\"Hello\"\r\n");
+}
+
+TEST_F(Installer, ArrayListsNamesAndValuesWithoutComments) {
+  LoadSettings("[Codes]\r\nA=1\r\nB=2 ' note\r\n");
+  std::string source =
+      Write("Module.bas", "Names = Array(\"old\")\r\nValues = Array(0)\r\nOther = Array(9)\r\n");
+  ini.InstallArray(source, "Codes", "Names", "Values");
+  EXPECT_EQ(ReadFile(source), "Names = Array(\"A\",\"B\")" + Stamp() + "\r\nValues = Array(1,2)" +
+                                  Stamp() + "\r\nOther = Array(9)\r\n");
+}
+
+TEST_F(Installer, EachRunAppendsOneLogLine) {
+  LoadSettings("[General]\r\nComPort=3\r\n");
+  std::string source = Write("Module.bas", "Const ComPort = 1\r\n");
+  ini.InstallKeys(source, "General");
+  ini.InstallConstant(source, "ComPort", "4");
+  std::string log = ReadFile(LogPath());
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(log.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 3u) << log;
+  EXPECT_EQ(lines[0],
+            "Run Date   /   Ini File   /   Date of Ini File    /   File Modified    /  Header "
+            "Modified");
+  std::string settingsTime = Stamp().substr(std::string("\t'Installed From .ini dated ").size());
+  EXPECT_EQ(lines[1].substr(19),
+            "\t" + PathOf("vokRuvAD17I.ini") + "\t" + settingsTime + "\t" + source + "\tGeneral");
+  EXPECT_EQ(lines[2].substr(19),
+            "\t" + PathOf("vokRuvAD17I.ini") + "\t" + settingsTime + "\t" + source + "\tComPort");
+}
+
+TEST_F(Installer, FailsWithoutASettingsFileAndLeavesTheSourceAlone) {
+  IniTool unloaded(global);
+  std::string source = Write("Module.bas", "Const ComPort = 1\r\n");
+  EXPECT_THROW(unloaded.InstallKeys(source, "General"), XapError);
+  EXPECT_EQ(ReadFile(source), "Const ComPort = 1\r\n");
+  LoadSettings("[General]\r\nComPort=3\r\n");
+  EXPECT_THROW(ini.InstallKeys(PathOf("missing.bas"), "General"), XapError);
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,74 @@
+#include "xap/Environment.h"
+
+#include <filesystem>
+
+#include "support/PathText.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program file's name as ExePath carries it: on Windows without its
+// extension plus ".exe", elsewhere as it stands.
+std::string ProgramFileName(const std::string& programFile) {
+  fs::path file(programFile);
+#ifdef _WIN32
+  return file.stem().string() + ".exe";
+#else
+  return file.filename().string();
+#endif
+}
+
+}  // namespace
+
+std::string RunningProgramFile() {
+  std::error_code error;
+#ifdef _WIN32
+  return {};
+#else
+  fs::path program = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : program.string();
+#endif
+}
+
+void InitXap(XapGlobal& global, const ProgramLocation& location) {
+  int label = 10;
+  try {
+    global.ComputerName();
+    label = 20;
+    if (!location.BaseFolder.empty()) {
+      // A service needs a writable base folder; the program's own folder
+      // under /usr is not.
+      global.BasePath = fs::absolute(location.BaseFolder).lexically_normal().string();
+      while (global.BasePath.size() > 1 && global.BasePath.back() == kPathSeparator) {
+        global.BasePath.pop_back();
+      }
+    } else {
+      global.BasePath = ParentFolder(location.ProgramFile);
+    }
+    label = 30;
+    global.BasePath = DevelopmentRedirect(global.BasePath, global.ComputerName());
+    label = 40;
+    global.ExePath =
+        RewriteSharePath(JoinPath(global.BasePath, {ProgramFileName(location.ProgramFile)}));
+    label = 60;
+    global.CreateFolders(JoinPath(global.BasePath, {"Config", "x"}));
+    global.CreateFolders(JoinPath(global.BasePath, {"Data", "x"}));
+    label = 70;
+    global.Host = std::make_unique<Homeseer>(global, global.BasePath);
+    label = 80;
+    global.InterfaceAddress =
+        global.Facade().GetIniSetting("Interface", "InterfaceAddress", "Default", "vokXap.ini");
+    label = 90;
+    global.BroadcastAddress =
+        global.Facade().GetIniSetting("Interface", "BroadcastAddress", "Default", "vokXap.ini");
+  } catch (...) {
+    global.Errors.CatchCurrent(label);
+    global.LogError(kProgramTag, "InitXap");
+  }
+}
+
+}  // namespace vok

@@ -1,0 +1,160 @@
+#include "cm17a/CM17A.h"
+
+#include <chrono>
+
+#include "support/ErrorState.h"
+#include "support/NumberText.h"
+#include "support/SendLock.h"
+
+namespace vok {
+
+int32_t MillisecondTicks() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return int32_t(uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+}
+
+CM17A::CM17A(SerialLines& port, TickCounter ticks) : port_(port), ticks_(std::move(ticks)) {
+  LockInitialize();
+}
+
+CM17A::~CM17A() {
+  LockDelete();
+}
+
+void CM17A::RecordFailure(std::string_view operation) {
+  try {
+    throw;
+  } catch (const XapError& error) {
+    errorNumber_ = error.Number();
+    status_ = std::string(error.what()) + std::string(operation);
+  } catch (const std::exception& error) {
+    errorNumber_ = kErrorGeneral;
+    status_ = std::string(error.what()) + std::string(operation);
+  }
+}
+
+void CM17A::OpenPort(const std::string& port) {
+  try {
+    // An open port is kept as it is, even when another is asked for.
+    if (!port_.IsOpen()) {
+      port_.Open(port);
+      comPort_ = port;
+    }
+    status_.clear();
+    errorNumber_ = 0;
+  } catch (...) {
+    RecordFailure("OpenPort ");
+  }
+}
+
+int32_t CM17A::Init() {
+  OpenPort(comPort_);
+  if (status_.empty()) {
+    // Reset and power-up: both lines down for 50 ms, then standby.
+    SendLockGuard lock;
+    port_.SetDtr(false);
+    port_.SetRts(false);
+    Delay(50);
+    port_.SetDtr(true);
+    port_.SetRts(true);
+  }
+  return errorNumber_;
+}
+
+void CM17A::ResetCom() {
+  try {
+    port_.Close();
+    status_.clear();
+    errorNumber_ = 0;
+  } catch (...) {
+    RecordFailure("ResetCom ");
+  }
+}
+
+void CM17A::Delay(int32_t milliseconds) {
+  // A busy wait: nothing else may run between the edges of a pulse. The
+  // difference is taken on unsigned values so that the counter's wrap at
+  // the 32-bit limit does not end the wait early or make it endless.
+  int32_t start = ticks_();
+  while (int32_t(uint32_t(ticks_()) - uint32_t(start)) <= milliseconds) {
+  }
+}
+
+void CM17A::SendZeroBit() {
+  port_.SetRts(false);
+  Delay(1);
+  port_.SetRts(true);
+  // The device needs the standby between two bits to last too.
+  Delay(1);
+}
+
+void CM17A::SendOneBit() {
+  port_.SetDtr(false);
+  Delay(1);
+  port_.SetDtr(true);
+  Delay(1);
+}
+
+void CM17A::SendByte(uint8_t value) {
+  SendLockGuard lock;
+  for (uint8_t mask : BitMasks) {
+    if ((value & mask) == 0) {
+      SendZeroBit();
+    } else {
+      SendOneBit();
+    }
+  }
+}
+
+void CM17A::Exec(std::string_view sHouse, std::string_view sUnit, int16_t iCommand) {
+  try {
+    // Everything is checked before the lines move: a frame cut short would
+    // leave the device mid-frame, and the next frame's bits would land
+    // misaligned on it.
+    char letter = sHouse.empty() ? '\0' : sHouse.front();
+    if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'P') {
+      throw XapError(kErrorSubscript, "House letter must be A to P");
+    }
+    std::optional<int16_t> unit = RoundToInt16(ReadLeadingNumber(sUnit) - 1);
+    if (!unit) throw XapError(kErrorOverflow, "Overflow");
+    bool namesUnit = iCommand != kCommandDim && iCommand != kCommandBright;
+    if (namesUnit && (*unit < 0 || *unit > 15)) {
+      throw XapError(kErrorSubscript, "Unit must be 1 to 16");
+    }
+
+    {
+      CWaitNDispatch pause(WaitPassTime);
+      pause.wait(FrameWaitMilliseconds);
+    }
+
+    uint8_t house = HouseCodes[size_t(letter - 'A')];
+    uint8_t command;
+    switch (iCommand) {
+      case kCommandOn:
+        command = 0x00;
+        break;
+      case kCommandDim:
+        command = kDimByte;
+        break;
+      case kCommandBright:
+        command = kBrightByte;
+        break;
+      default:
+        command = kOffBit;
+    }
+    if (namesUnit) command = uint8_t(UnitCodes[size_t(*unit % 8)] + command);
+
+    SendByte(kFrameHeader1);
+    SendByte(kFrameHeader2);
+    SendByte(*unit >= 8 ? uint8_t(house + kUnitAbove8) : house);
+    SendByte(command);
+    SendByte(kFrameFooter);
+    status_.clear();
+    errorNumber_ = 0;
+  } catch (...) {
+    RecordFailure("Exec ");
+  }
+}
+
+}  // namespace vok

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cm17a/SerialLines.h"
+#include "cm17a/X10Codes.h"
+#include "support/CWaitNDispatch.h"
+
+namespace vok {
+
+// The system's millisecond tick counter: a monotonic clock, wrapping at the
+// 32-bit limit.
+int32_t MillisecondTicks();
+
+// Drives an X10 CM17A "Firecracker" on a serial port's control lines. Both
+// lines up hold it in standby, both down reset it, and it reads a short drop
+// of DTR as a 1 and of RTS as a 0. One Exec clocks out one five-byte frame:
+// D5 AA, house byte, command byte, AD.
+class CM17A {
+ public:
+  using TickCounter = std::function<int32_t()>;
+
+  explicit CM17A(SerialLines& port, TickCounter ticks = MillisecondTicks);
+  ~CM17A();
+  CM17A(const CM17A&) = delete;
+  CM17A& operator=(const CM17A&) = delete;
+
+  // The port: a number (1 is the first port) or a device path.
+  const std::string& ComPort() const { return comPort_; }
+  void setComPort(std::string_view port) { comPort_ = port; }
+  // After a failure the error's description followed by the failing
+  // operation ("OpenPort ", "ResetCom ", "Exec "); empty after a success.
+  const std::string& Status() const { return status_; }
+  int32_t ErrorNumber() const { return errorNumber_; }
+
+  // Opens the port and powers the device up: 0, or the error number of the
+  // failed opening. A failure of the power-up itself throws XapError.
+  int32_t Init();
+  void ResetCom();
+  // Sends one frame after the pause before it. sHouse starts with the house
+  // letter A..P in either case; sUnit holds the unit 1..16; iCommand is
+  // 0 Off, 1 On, 2 Dim, 3 Bright (others are Off). Invalid input sends
+  // nothing. The outcome is left in Status and ErrorNumber.
+  void Exec(std::string_view sHouse, std::string_view sUnit, int16_t iCommand);
+
+  static constexpr const std::array<uint8_t, 16>& HouseCodes = kHouseCodes;
+  static constexpr const std::array<uint8_t, 8>& UnitCodes = kUnitCodes;
+  static constexpr const std::array<uint8_t, 8>& BitMasks = kBitMasks;
+
+  // The pause before every frame, and how it passes time (tests and
+  // benchmarks shorten it).
+  int32_t FrameWaitMilliseconds = 2000;
+  CWaitNDispatch::PassTime WaitPassTime;
+
+ private:
+  void OpenPort(const std::string& port);
+  void Delay(int32_t milliseconds);
+  void SendByte(uint8_t value);
+  void SendZeroBit();
+  void SendOneBit();
+  void RecordFailure(std::string_view operation);
+
+  SerialLines& port_;
+  TickCounter ticks_;
+  std::string comPort_ = "0";
+  std::string status_;
+  int32_t errorNumber_ = 0;
+};
+
+}  // namespace vok

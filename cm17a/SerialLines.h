@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vok {
+
+// A serial port as the CM17A uses it: only its DTR and RTS lines; no data is
+// ever written or read. Failures throw XapError with a number and the
+// platform's description.
+class SerialLines {
+ public:
+  virtual ~SerialLines() = default;
+
+  // Opens the port a setting names (see SerialDeviceFor) at 4800 baud, no
+  // parity, 8 data bits, 1 stop bit, without handshaking.
+  virtual void Open(const std::string& portSetting) = 0;
+  virtual bool IsOpen() const = 0;
+  virtual void SetDtr(bool up) = 0;
+  virtual void SetRts(bool up) = 0;
+  virtual void Close() = 0;
+};
+
+// The device a port setting names: port n is /dev/ttyS(n-1) on Linux and
+// COMn on Windows; a setting that starts with "/" is a device path, resolved
+// through links so that every program locks the same name. Nothing for a
+// port number below 1 or a setting that is neither ("COM2" reads as 0).
+std::optional<std::string> SerialDeviceFor(std::string_view portSetting);
+
+// The error number of a port that does not exist.
+inline constexpr int kErrorNoSuchPort = 1;
+
+// The platform's serial port.
+std::unique_ptr<SerialLines> MakeQtSerialLines();
+
+}  // namespace vok

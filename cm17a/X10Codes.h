@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vok {
+
+// House letter A..P to the high nibble of the frame's house byte.
+inline constexpr std::array<uint8_t, 16> kHouseCodes = {
+    0x60, 0x70, 0x40, 0x50, 0x80, 0x90, 0xA0, 0xB0, 0xE0, 0xF0, 0xC0, 0xD0, 0x00, 0x10, 0x20, 0x30};
+// Unit 1..8 (and 9..16, which add 0x04 to the house byte) to the unit bits
+// of the command byte.
+inline constexpr std::array<uint8_t, 8> kUnitCodes = {0x00, 0x10, 0x08, 0x18,
+                                                      0x40, 0x50, 0x48, 0x58};
+// Bits go out most significant first.
+inline constexpr std::array<uint8_t, 8> kBitMasks = {0x80, 0x40, 0x20, 0x10,
+                                                     0x08, 0x04, 0x02, 0x01};
+
+inline constexpr uint8_t kFrameHeader1 = 0xD5;
+inline constexpr uint8_t kFrameHeader2 = 0xAA;
+inline constexpr uint8_t kFrameFooter = 0xAD;
+inline constexpr uint8_t kUnitAbove8 = 0x04;  // in the house byte
+inline constexpr uint8_t kOffBit = 0x20;
+inline constexpr uint8_t kDimByte = 0x98;
+inline constexpr uint8_t kBrightByte = 0x88;
+
+// The driver's command codes.
+enum CM17ACommand : int16_t {
+  kCommandOff = 0,
+  kCommandOn = 1,
+  kCommandDim = 2,
+  kCommandBright = 3
+};
+
+}  // namespace vok

@@ -1,5 +1,7 @@
 #include "xap/EventLog.h"
 
+#include <optional>
+
 #include "support/LocalTime.h"
 #include "xap/SendData.h"
 #include "xap/XapGlobal.h"
@@ -20,6 +22,14 @@ void XapGlobal::SendEventLog(std::string_view type, std::string_view data) {
   }
   SendXap("", "Homeseer.Event", "Event.Log",
           BuildEventLogData(FormatLocalTime(Clock()), type, text));
+}
+
+void XapGlobal::ReportFailure(std::string_view text) {
+  std::optional<PendingError> pending;
+  if (Errors.IsPending()) pending = Errors.Error();
+  LogError(kProgramTag, text);
+  if (pending) Errors.Raise(pending->label, pending->number, pending->description);
+  SendEventLog(kProgramTag, text);
 }
 
 }  // namespace vok

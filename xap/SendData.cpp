@@ -5,12 +5,26 @@
 
 namespace vok {
 
+namespace {
+
+// NUL and SOH separate entries and names: a value that carried them (an
+// echo query or a device text from the network) could add entries of its
+// own, so they are left out.
+void AppendClean(std::string& data, std::string_view text) {
+  for (char c : text) {
+    if (c != kEntrySeparator && c != kNameSeparator) data.push_back(c);
+  }
+}
+
+}  // namespace
+
 std::string JoinSendData(std::initializer_list<SendItem> items) {
   std::string data;
   for (const SendItem& item : items) {
     if (!data.empty()) data.push_back(kEntrySeparator);
-    data.append(item.first).push_back(kNameSeparator);
-    data.append(item.second);
+    AppendClean(data, item.first);
+    data.push_back(kNameSeparator);
+    AppendClean(data, item.second);
   }
   return data;
 }

@@ -79,6 +79,9 @@ class XapGlobal : public Reports {
   // Sends one "Homeseer.Event" message; a pending error is appended to the
   // data and cleared.
   void SendEventLog(std::string_view type, std::string_view data) override;
+  // Writes one report to the error log and sends it as an event-log
+  // message, each with the pending error, which is then cleared.
+  void ReportFailure(std::string_view text);
   // The single send entry of the program: holds messages back until XapReady.
   void SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
                std::string_view data);

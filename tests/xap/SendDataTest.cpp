@@ -33,10 +33,16 @@ TEST(SplitSendData, SplitsAtNulThenAtTheFirstSoh) {
 }
 
 TEST(JoinSendData, IsTheInverseOfSplit) {
-  std::string data = JoinSendData({{"Time", "t"}, {"Type", "x"}, {"Data", "d\1e"}});
-  EXPECT_EQ(data, "Time\1t\0Type\1x\0Data\1d\1e"s);
+  std::string data = JoinSendData({{"Time", "t"}, {"Type", "x"}, {"Data", "d=e"}});
+  EXPECT_EQ(data, "Time\1t\0Type\1x\0Data\1d=e"s);
   EXPECT_EQ(SplitSendData(data),
-            (std::vector<SendItem>{{"Time", "t"}, {"Type", "x"}, {"Data", "d\1e"}}));
+            (std::vector<SendItem>{{"Time", "t"}, {"Type", "x"}, {"Data", "d=e"}}));
+}
+
+TEST(JoinSendData, ValuesCannotAddEntries) {
+  std::string device = "A1\0Event\1off"s;
+  EXPECT_EQ(SplitSendData(JoinSendData({{"Event", "on"}, {"Device", device}})),
+            (std::vector<SendItem>{{"Event", "on"}, {"Device", "A1Eventoff"}}));
 }
 
 class ComposeSend : public ::testing::Test {

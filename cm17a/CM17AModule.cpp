@@ -1,0 +1,126 @@
+#include "cm17a/CM17AModule.h"
+
+#include "support/NumberText.h"
+#include "xap/SendData.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+
+CM17AModule::CM17AModule(XapGlobal& global, SerialLines& port,
+                         const std::vector<std::string>& x10Commands)
+    : global_(global), port_(port), x10Commands_(x10Commands) {}
+
+int16_t DriverCommandFor(int16_t x10Code) {
+  switch (x10Code) {
+    case 2:
+      return kCommandOn;
+    case 3:
+      return kCommandOff;
+    case 4:
+      return kCommandDim;
+    case 5:
+      return kCommandBright;
+    default:
+      throw XapError(kErrorGeneral, "Not an RF command code: " + std::to_string(x10Code));
+  }
+}
+
+void CM17AModule::InitRF(std::string_view comPortSetting) {
+  int label = 20;
+  try {
+    RFPort = comPortSetting;
+    label = 30;
+    if (RFPort.empty()) return;
+    label = 40;
+    if (RFReady) return;
+    label = 50;
+    RFDevice = std::make_unique<CM17A>(port_, Ticks);
+    RFDevice->FrameWaitMilliseconds = FrameWaitMilliseconds;
+    RFDevice->WaitPassTime = WaitPassTime;
+    label = 60;
+    RFReady = OpenRFPort();
+  } catch (...) {
+    global_.Errors.CatchCurrent(label);
+    global_.SendEventLog(kProgramTag, "InitRF ");
+    RFReady = false;
+  }
+}
+
+bool CM17AModule::OpenRFPort() {
+  bool ok = false;
+  int label = 30;
+  try {
+    // A device path goes to the serial layer as it stands; anything else is
+    // a port number, read as the setting's leading number.
+    if (RFPort.starts_with('/')) {
+      RFDevice->setComPort(RFPort);
+    } else {
+      std::optional<int16_t> number = RoundToInt16(ReadLeadingNumber(RFPort));
+      if (!number) throw XapError(kErrorOverflow, "Overflow");
+      RFDevice->setComPort(std::to_string(*number));
+    }
+    label = 40;
+    ok = RFDevice->Init() == 0;
+    label = 50;
+    if (ok) {
+      global_.SendEventLog(kProgramTag, "Port " + RFPort + " opened for RF");
+    } else {
+      // Said once, where the user looks: otherwise every X10 request would
+      // be dropped without a word.
+      global_.ReportFailure("OpenRFPort " + RFDevice->Status());
+    }
+  } catch (...) {
+    global_.Errors.CatchCurrent(label);
+    global_.ReportFailure("OpenRFPort ");
+    return false;
+  }
+  return ok;
+}
+
+bool CM17AModule::SendFrame(std::string_view operation, std::string_view device, int16_t code) {
+  if (!RFDevice) throw XapError(kErrorNoObject, "The CM17A is not open");
+  RFDevice->Exec(device.substr(0, 1), device.substr(device.empty() ? 0 : 1),
+                 DriverCommandFor(code));
+  if (RFDevice->Status().empty()) return true;
+  // No event claims a frame that did not go out.
+  global_.SendEventLog(kProgramTag,
+                       std::string(operation) + std::string(device) + " " + RFDevice->Status());
+  return false;
+}
+
+void CM17AModule::ReportEvent(std::string_view device, int16_t code,
+                              const std::string* brightness) {
+  const std::string& word = x10Commands_.at(size_t(code));
+  std::string data =
+      brightness == nullptr
+          ? JoinSendData({{"Event", word}, {"Device", device}})
+          : JoinSendData({{"Event", word}, {"Device", device}, {"Brightness", *brightness}});
+  global_.SendXap("", "xAP-x10.Event", "xAP-x10.Event", data);
+}
+
+void CM17AModule::RFSendOnOff(std::string_view device, int16_t code) {
+  int label = 20;
+  try {
+    if (!SendFrame("RFSendOnOff ", device, code)) return;
+    label = 30;
+    ReportEvent(device, code, nullptr);
+  } catch (...) {
+    global_.Errors.CatchCurrent(label);
+    global_.SendEventLog(kProgramTag, "RFSendOnOff ");
+  }
+}
+
+void CM17AModule::RFSendDimBright(std::string_view device, int16_t code, int16_t count) {
+  int label = 20;
+  try {
+    if (!SendFrame("RFSendDimBright ", device, code)) return;
+    label = 30;
+    std::string brightness = std::to_string(count);
+    ReportEvent(device, code, &brightness);
+  } catch (...) {
+    global_.Errors.CatchCurrent(label);
+    global_.SendEventLog(kProgramTag, "RFSendDimBright ");
+  }
+}
+
+}  // namespace vok

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cm17a/CM17A.h"
+
+namespace vok {
+
+class XapGlobal;
+
+// The RF side of the connector: opens the CM17A on the configured port at
+// start-up, turns each device of an X10 request into one frame, and reports
+// every frame sent as an "xAP-x10.Event".
+class CM17AModule {
+ public:
+  // The port is the program's serial port object; the command words are the
+  // X10 vocabulary by function code.
+  CM17AModule(XapGlobal& global, SerialLines& port, const std::vector<std::string>& x10Commands);
+
+  // Creates the driver on the port setting and opens it; once only.
+  void InitRF(std::string_view comPortSetting);
+  // Opens and powers the CM17A: true when it is ready.
+  bool OpenRFPort();
+  // One frame for a device such as "A1" or "p16": code 2 on, 3 off.
+  void RFSendOnOff(std::string_view device, int16_t code);
+  // One frame: code 4 dim, 5 bright; the count is reported, not sent.
+  void RFSendDimBright(std::string_view device, int16_t code, int16_t count);
+
+  std::string RFPort;
+  bool RFReady = false;
+  std::unique_ptr<CM17A> RFDevice;
+
+  // Applied to the driver when it is created.
+  int32_t FrameWaitMilliseconds = 2000;
+  CWaitNDispatch::PassTime WaitPassTime;
+  CM17A::TickCounter Ticks = MillisecondTicks;
+
+ private:
+  // Sends the frame; false (and reported) when the driver failed.
+  bool SendFrame(std::string_view operation, std::string_view device, int16_t code);
+  void ReportEvent(std::string_view device, int16_t code, const std::string* brightness);
+
+  XapGlobal& global_;
+  SerialLines& port_;
+  const std::vector<std::string>& x10Commands_;
+};
+
+// The driver's command code for an X10 function code (2 on, 3 off, 4 dim,
+// 5 bright). Throws XapError for any other code.
+int16_t DriverCommandFor(int16_t x10Code);
+
+}  // namespace vok

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cm17a/CM17AModule.h"
+
+namespace vok {
+
+class XapGlobal;
+
+// What the connector asks of the program's visible side.
+class ConnectorShell {
+ public:
+  virtual ~ConnectorShell() = default;
+  // Shows the activity picture while a request is transmitted.
+  virtual void SwapIcons() = 0;
+  // Opens the setup window (a configuration tool asked for it).
+  virtual void ShowSetupForm() = 0;
+};
+
+// The connector logic: its settings and their announcement, the X10
+// vocabulary, the hardware start and the reaction to received messages.
+class Connector {
+ public:
+  Connector(XapGlobal& global, SerialLines& port, ConnectorShell& shell);
+
+  // Start-up: fills the vocabulary and the setting lists, loads and
+  // announces the settings, opens the CM17A. The argument is not used; the
+  // result is always empty.
+  std::string InitHW(int32_t unused = 0);
+  void InitApplication();
+
+  // Loads one setting into memory ("ComPort" only).
+  void SetIniValue(std::string_view key, std::string_view defaultValue);
+  // Loads every setting and announces where it lives ("Config.Query").
+  void InitIniKeys();
+
+  // Reacts to one received message text.
+  void Readmessage(std::string_view text);
+
+  std::vector<std::string> X10Commands;
+  std::vector<std::string> SettingKeys;
+  std::vector<std::string> SettingDefaults;
+  std::string ComPortSetting;
+  CM17AModule RF;
+
+ private:
+  bool TargetAccepted(const class XapMessage& message) const;
+  void HandleX10Request(const XapMessage& message);
+  void HandleEcho(const XapMessage& message);
+  void HandleRole(const XapMessage& message);
+  void HandleConfig(const XapMessage& message);
+
+  XapGlobal& global_;
+  ConnectorShell& shell_;
+};
+
+// The connector's settings file and its one key.
+inline constexpr std::string_view kSettingsFile = "vokRuvAD17I.ini";
+
+}  // namespace vok

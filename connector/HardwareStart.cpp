@@ -1,0 +1,59 @@
+// The X10 vocabulary and the hardware start.
+#include "connector/Connector.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+
+namespace {
+
+// The command words by X10 function code.
+const char* const kX10Words[16] = {
+    "all_units_off", "all_lights_on",  "on",        "off",          "dim",
+    "bright",        "all_lights_off", "extended",  "hail_request", "hail_ack",
+    "preset_dim_1",  "preset_dim_2",   "data_xfer", "status_on",    "status_off",
+    "status_request"};
+
+std::vector<std::string> SplitAtCommas(std::string_view text) {
+  std::vector<std::string> pieces;
+  while (true) {
+    size_t comma = text.find(',');
+    pieces.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return pieces;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
+Connector::Connector(XapGlobal& global, SerialLines& port, ConnectorShell& shell)
+    : RF(global, port, X10Commands), global_(global), shell_(shell) {}
+
+std::string Connector::InitHW(int32_t) {
+  int label = 10;
+  try {
+    X10Commands.assign(std::begin(kX10Words), std::end(kX10Words));
+    label = 20;
+    SettingDefaults = {"1"};
+    label = 30;
+    SettingKeys = SplitAtCommas("ComPort");
+    label = 40;
+    InitIniKeys();
+    label = 50;
+    InitApplication();
+  } catch (...) {
+    global_.Errors.CatchCurrent(label);
+    global_.SendEventLog(kProgramTag, " InitHW: ");
+  }
+  return {};
+}
+
+void Connector::InitApplication() {
+  try {
+    RF.InitRF(ComPortSetting);
+  } catch (...) {
+    global_.Errors.CatchCurrent(10);
+    global_.SendEventLog(kProgramTag, "InitApplication");
+  }
+}
+
+}  // namespace vok

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "connector/Connector.h"
+
+namespace vok {
+
+// The program's visible side: the notification-area icon and its menu, and
+// the setup window; nothing at all in headless mode.
+class Presence : public ConnectorShell {
+ public:
+  // Shows the idle picture and stops the blink timer; the first call adds
+  // the icon.
+  virtual void Timer1_timer() = 0;
+  // Takes the icon away at shutdown.
+  virtual void RemoveIcon() = 0;
+  // Closes the setup window if it is open; it stores its text as it closes.
+  virtual void UnloadSetupForm() = 0;
+};
+
+}  // namespace vok

@@ -1,0 +1,80 @@
+#include "shell/ProgramOptions.h"
+
+#include <charconv>
+
+namespace vok {
+
+std::string ProgramUsage() {
+  return "usage: xapvokCM17A [OPTIONS]\n"
+         "\n"
+         "Connects an xAP home-automation network to an X10 CM17A \"Firecracker\"\n"
+         "transmitter on a serial port. It joins the network as vok.CM17A.<computer>,\n"
+         "turns each xAP-X10.request addressed to it into X10 radio frames, and\n"
+         "reports each frame with an xAP-x10.Event.\n"
+         "\n"
+         "options:\n"
+         "  --base DIR         keep settings (Config/) and the log (Data/) under DIR\n"
+         "                     instead of the program's own folder\n"
+         "  --headless         no tray icon and no windows, for a service; SIGINT and\n"
+         "                     SIGTERM shut it down (also chosen when there is no display)\n"
+         "  --simulate         open no serial port: a simulated CM17A takes the frames\n"
+         "                     and each is printed on standard output\n"
+         "  --frame-wait MS    pause before each frame, 0 to 10000 ms (default 2000)\n"
+         "  --help             show this text\n"
+         "  --version          show the version\n"
+         "\n"
+         "Settings: Config/vokXap.ini ([Interface] InterfaceAddress, BroadcastAddress)\n"
+         "and Config/vokRuvAD17I.ini ([General] ComPort: a port number, 1 for the first\n"
+         "serial port, or a device path such as /dev/ttyUSB0). Errors are logged in\n"
+         "Data/xapvokCM17A.txt.\n";
+}
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
+  ProgramOptions options;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    auto value = [&](const char* name) -> const std::string* {
+      if (i + 1 >= arguments.size()) {
+        options.error = std::string(name) + " needs a value";
+        return nullptr;
+      }
+      return &arguments[++i];
+    };
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
+    } else if (argument == "--headless") {
+      options.headless = true;
+    } else if (argument == "--simulate") {
+      options.simulate = true;
+    } else if (argument == "--base") {
+      const std::string* folder = value("--base");
+      if (folder == nullptr) return options;
+      if (folder->empty()) {
+        options.error = "--base needs a folder";
+        return options;
+      }
+      options.baseFolder = *folder;
+    } else if (argument == "--frame-wait") {
+      const std::string* text = value("--frame-wait");
+      if (text == nullptr) return options;
+      int32_t milliseconds = -1;
+      auto [end, failure] =
+          std::from_chars(text->data(), text->data() + text->size(), milliseconds);
+      if (failure != std::errc() || end != text->data() + text->size() || milliseconds < 0 ||
+          milliseconds > 10000) {
+        options.error =
+            "--frame-wait takes a number of milliseconds from 0 to 10000, not '" + *text + "'";
+        return options;
+      }
+      options.frameWaitMilliseconds = milliseconds;
+    } else {
+      options.error = "unknown option '" + argument + "'";
+      return options;
+    }
+  }
+  return options;
+}
+
+}  // namespace vok

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vok {
+
+// What the command line asks for.
+struct ProgramOptions {
+  bool help = false;
+  bool version = false;
+  bool headless = false;
+  bool simulate = false;
+  std::string baseFolder;  // empty: the folder holding the program
+  int32_t frameWaitMilliseconds = 2000;
+  std::string error;  // not empty: the command line is wrong
+};
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string ProgramUsage();
+
+}  // namespace vok

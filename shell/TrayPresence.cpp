@@ -1,0 +1,96 @@
+#include "shell/TrayPresence.h"
+
+#include <QCursor>
+#include <cstdio>
+
+#include "shell/SetupStore.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+
+TrayPresence::TrayPresence(XapGlobal& global, Connector& connector, std::function<void()> exit)
+    : global_(global),
+      connector_(connector),
+      exit_(std::move(exit)),
+      image1_(":/icons/cm17a-idle.png"),
+      image2_(":/icons/cm17a-active.png"),
+      menu_("CM17A") {
+  const char* captions[] = {"Setup", "System Config", "System Status", "Help"};
+  for (int index = 0; index < 4; ++index) {
+    QAction* item = menu_.addAction(captions[index]);
+    QObject::connect(item, &QAction::triggered, [this, index] { MenuArray_Click(index); });
+  }
+  menu_.addSeparator();
+  QAction* exitItem = menu_.addAction("Exit");
+  QObject::connect(exitItem, &QAction::triggered, [this] { MenuArray_Click(5); });
+
+  tray_.setToolTip("CM17A");
+  tray_.setIcon(image1_);
+  // A press or release of the left button (Qt reports the left click on
+  // press on X11) and the right button both open the menu.
+  QObject::connect(&tray_, &QSystemTrayIcon::activated,
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
+                       ShowMenu();
+                     }
+                   });
+
+  timer1_.setSingleShot(true);
+  QObject::connect(&timer1_, &QTimer::timeout, [this] { Timer1_timer(); });
+
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    std::fprintf(stderr,
+                 "xapvokCM17A: no notification area yet; the icon appears when one starts\n");
+  }
+}
+
+TrayPresence::~TrayPresence() {
+  delete setup_.data();
+}
+
+void TrayPresence::ShowMenu() {
+  // The menu's right edge at the cursor.
+  QPoint at = QCursor::pos();
+  menu_.popup(QPoint(at.x() - menu_.sizeHint().width(), at.y()));
+}
+
+void TrayPresence::MenuArray_Click(int index) {
+  if (index == 0) {
+    ShowSetupForm();
+  } else if (index == 5) {
+    exit_();
+  }
+}
+
+void TrayPresence::ShowSetupForm() {
+  if (setup_.isNull()) {
+    setup_ = new SetupForm(
+        [this] { return connector_.ComPortSetting; },
+        [this](const std::string& text) { StoreSetupPort(global_, connector_, text); });
+    setup_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  setup_->show();
+  setup_->raise();
+  setup_->activateWindow();
+}
+
+void TrayPresence::SwapIcons() {
+  timer1_.start(200);
+  tray_.setIcon(image2_);
+}
+
+void TrayPresence::Timer1_timer() {
+  tray_.setIcon(image1_);
+  tray_.show();
+  timer1_.stop();
+}
+
+void TrayPresence::RemoveIcon() {
+  tray_.hide();
+}
+
+void TrayPresence::UnloadSetupForm() {
+  if (!setup_.isNull()) setup_->close();
+}
+
+}  // namespace vok

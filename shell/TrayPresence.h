@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
+
+#include "shell/Presence.h"
+#include "shell/SetupForm.h"
+
+namespace vok {
+
+class XapGlobal;
+
+// The icon in the notification area with its menu, the activity blink and
+// the setup window (one at most).
+class TrayPresence final : public Presence {
+ public:
+  TrayPresence(XapGlobal& global, Connector& connector, std::function<void()> exit);
+  ~TrayPresence() override;
+
+  void SwapIcons() override;
+  void ShowSetupForm() override;
+  void Timer1_timer() override;
+  void RemoveIcon() override;
+  void UnloadSetupForm() override;
+
+  // The menu's items by index: 0 Setup, 1 System Config, 2 System Status,
+  // 3 Help, 4 the separator, 5 Exit.
+  void MenuArray_Click(int index);
+  SetupForm* OpenSetupForm() const { return setup_.data(); }
+
+ private:
+  void ShowMenu();
+
+  XapGlobal& global_;
+  Connector& connector_;
+  std::function<void()> exit_;
+  QIcon image1_;  // idle
+  QIcon image2_;  // activity
+  QSystemTrayIcon tray_;
+  QMenu menu_;
+  QTimer timer1_;
+  QPointer<SetupForm> setup_;
+};
+
+}  // namespace vok

@@ -1,0 +1,102 @@
+// xapvokCM17A: the xAP to X10 CM17A connector.
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "shell/HeadlessPresence.h"
+#include "shell/ProgramOptions.h"
+#include "shell/SignalWatcher.h"
+#include "shell/TrayPresence.h"
+#include "shell/ruvAD17IForm.h"
+#include "xap/XapGlobal.h"
+
+#ifndef VOK_VERSION
+#define VOK_VERSION "0"
+#endif
+
+namespace {
+
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vok::ProgramOptions options =
+      vok::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "xapvokCM17A: %s (see --help)\n", options.error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(vok::ProgramUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("xapvokCM17A %s\n", VOK_VERSION);
+    return 0;
+  }
+
+  bool headless = options.headless;
+  if (!headless && !HasDisplay()) {
+    std::fprintf(stderr, "xapvokCM17A: no display; running headless\n");
+    headless = true;
+  }
+  std::unique_ptr<QCoreApplication> application;
+  if (headless) {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  } else {
+    auto gui = std::make_unique<QApplication>(argc, argv);
+    // Closing the setup window must not end the program.
+    gui->setQuitOnLastWindowClosed(false);
+    application = std::move(gui);
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  vok::XapGlobal global;
+  global.EchoErrorLog = headless;  // a service's standard error goes to its journal
+
+  vok::ProgramSettings settings;
+  settings.Location = {vok::RunningProgramFile(), options.baseFolder};
+  if (settings.Location.ProgramFile.empty()) settings.Location.ProgramFile = argv[0];
+  settings.Simulate = options.simulate;
+  settings.FrameWaitMilliseconds = options.frameWaitMilliseconds;
+
+  vok::ruvAD17IForm form(global, settings);
+  form.OnSimulatedFrame = [](const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  };
+
+  auto exitProgram = [&] {
+    form.Form_unload();
+    QCoreApplication::exit(0);
+  };
+  std::unique_ptr<vok::Presence> presence;
+  if (headless) {
+    presence = std::make_unique<vok::HeadlessPresence>(global);
+  } else {
+    presence = std::make_unique<vok::TrayPresence>(global, form.connector(), exitProgram);
+  }
+  form.SetPresence(presence.get());
+
+  int32_t port = form.form_load();
+  if (port <= 0) {
+    // The program ends at once: nothing else was started.
+    std::fprintf(stderr, "xapvokCM17A: xAP Init Error %d occurred\n", port);
+    return 1;
+  }
+
+  vok::SignalWatcher signalWatcher([&](int) { exitProgram(); });
+  // The end of the desktop session quits the application: shut down first.
+  QObject::connect(application.get(), &QCoreApplication::aboutToQuit, [&] { form.Form_unload(); });
+  int status = application->exec();
+  form.Form_unload();
+  form.SetPresence(nullptr);
+  return status;
+}

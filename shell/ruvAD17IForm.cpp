@@ -1,0 +1,138 @@
+#include "shell/ruvAD17IForm.h"
+
+#include <cstdio>
+
+#include "cm17a/SimulatedCM17A.h"
+#include "support/TextCase.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+
+std::string SimulatedFrameLine(const X10Frame& frame) {
+  char bytes[32];
+  std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X %02X", frame.bytes[0], frame.bytes[1],
+                frame.bytes[2], frame.bytes[3], frame.bytes[4]);
+  std::string target(1, frame.house);
+  if (frame.unit > 0) target += std::to_string(frame.unit);
+  std::string meaning = frame.valid ? target + " " + ToLowerAscii(frame.command) : "malformed";
+  return "CM17A frame: " + std::string(bytes) + " (" + meaning + ")";
+}
+
+ruvAD17IForm::ruvAD17IForm(XapGlobal& global, ProgramSettings settings)
+    : global_(global), settings_(std::move(settings)) {
+  if (settings_.Simulate) {
+    auto simulator = std::make_unique<SimulatedCM17A>();
+    simulator_ = simulator.get();
+    simulator_->Decoder().OnFrame = [this](const X10Frame& frame) {
+      if (OnSimulatedFrame) OnSimulatedFrame(SimulatedFrameLine(frame));
+    };
+    MSComm1_ = std::move(simulator);
+  } else {
+    MSComm1_ = MakeQtSerialLines();
+  }
+  connector_ = std::make_unique<Connector>(global_, *MSComm1_, *this);
+  connector_->RF.FrameWaitMilliseconds = settings_.FrameWaitMilliseconds;
+  connector_->RF.WaitPassTime = settings_.FrameWaitPassTime;
+}
+
+ruvAD17IForm::~ruvAD17IForm() {
+  Form_unload();
+}
+
+int32_t ruvAD17IForm::form_load() {
+  int32_t port = 0;
+  int label = 10;
+  try {
+    label = 20;
+    global_.XapReady = false;
+    label = 30;
+    InOnMessage = false;
+    label = 40;
+    global_.Host = std::make_unique<Homeseer>(global_, global_.BasePath);
+    label = 50;
+    InitXap(global_, settings_.Location);
+    label = 60;
+    transport_ = std::make_unique<xap>(global_, settings_.Transport);
+    global_.Sender = transport_.get();
+    label = 70;
+    transport_->RegisterNewMessageCallback(this);
+    label = 90;
+    transport_->setXapSource(std::string(kSourcePrefix) + "." + global_.ComputerName());
+    label = 100;
+    transport_->setXapUID(kNodeUID);
+    label = 110;
+    transport_->setBroadcastAddress(global_.BroadcastAddress);
+    label = 120;
+    transport_->setInterfaceAddress(global_.InterfaceAddress);
+    label = 130;
+    port = transport_->Init();
+    label = 150;
+    if (port <= 0) {
+      label = 160;
+      global_.LogError(kProgramTag, "xAP Init Error " + std::to_string(port) + " occurred");
+      return port;
+    }
+    label = 190;
+    try {
+      transport_->SendHeartbeat(60);
+    } catch (...) {
+      // A machine that boots before its network is up: the heartbeat timer
+      // runs on, and everything else still starts.
+      global_.Errors.CatchCurrent(label);
+      global_.LogError(kProgramTag, "SendHeartbeat");
+    }
+    label = 200;
+    global_.XapReady = true;
+    label = 210;
+    global_.SendEventLog(kProgramTag, "Using xAP port " + std::to_string(port));
+    label = 230;
+    connector_->InitHW(0);
+    label = 300;
+    if (presence_ != nullptr) presence_->Timer1_timer();
+  } catch (...) {
+    global_.Errors.CatchCurrent(label);
+    global_.LogError(kProgramTag, "Main Load");
+  }
+  return port;
+}
+
+void ruvAD17IForm::onMessage() {
+  if (InOnMessage) return;  // the pass under way takes the new messages too
+  InOnMessage = true;
+  try {
+    for (std::string text = transport_->GetMessage(); !text.empty();
+         text = transport_->GetMessage()) {
+      connector_->Readmessage(text);
+    }
+  } catch (...) {
+    global_.Errors.CatchCurrent(60);
+    global_.LogError(kProgramTag, "Main OnMessage");
+  }
+  InOnMessage = false;
+}
+
+void ruvAD17IForm::Form_unload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  if (presence_ != nullptr) {
+    presence_->RemoveIcon();
+    // Stores its port text, and announces it, while the transport is there.
+    presence_->UnloadSetupForm();
+  }
+  if (transport_) {
+    transport_->Form_Unload();
+    if (global_.Sender == transport_.get()) global_.Sender = nullptr;
+    transport_.reset();
+  }
+  global_.Host.reset();
+}
+
+void ruvAD17IForm::SwapIcons() {
+  if (presence_ != nullptr) presence_->SwapIcons();
+}
+
+void ruvAD17IForm::ShowSetupForm() {
+  if (presence_ != nullptr) presence_->ShowSetupForm();
+}
+
+}  // namespace vok

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cm17a/SerialLines.h"
+#include "connector/Connector.h"
+#include "shell/Presence.h"
+#include "xap/Environment.h"
+#include "xap/xap.h"
+
+namespace vok {
+
+class SimulatedCM17A;
+
+// How the program is put together for one run.
+struct ProgramSettings {
+  ProgramLocation Location;
+  bool Simulate = false;  // a simulated CM17A instead of a serial port
+  int32_t FrameWaitMilliseconds = 2000;
+  TransportSettings Transport;
+  CWaitNDispatch::PassTime FrameWaitPassTime;  // tests pass the frame pause at once
+};
+
+// The main window: brings the system up in its fixed order, hands received
+// messages to the connector, and takes the system down in order. It has no
+// visible surface; the presence (tray or none) is what the user sees.
+class ruvAD17IForm final : public MessageReceiver, public ConnectorShell {
+ public:
+  ruvAD17IForm(XapGlobal& global, ProgramSettings settings);
+  ~ruvAD17IForm() override;
+
+  void SetPresence(Presence* presence) { presence_ = presence; }
+
+  // Start-up. The result is the xAP port; 0 or below means the port search
+  // failed and the program must end at once.
+  int32_t form_load();
+  // Drains the transport's queue into the connector.
+  void onMessage() override;
+  // Shutdown: icon, setup window, transport, host facade, in that order.
+  // Runs once; later calls do nothing.
+  void Form_unload();
+
+  void SwapIcons() override;
+  void ShowSetupForm() override;
+
+  Connector& connector() { return *connector_; }
+  xap* transport() { return transport_.get(); }
+  SerialLines& MSComm1() { return *MSComm1_; }
+  // The simulated CM17A, with --simulate.
+  SimulatedCM17A* Simulator() const { return simulator_; }
+
+  // Receives one line per frame the simulated CM17A decodes.
+  std::function<void(const std::string&)> OnSimulatedFrame;
+
+ private:
+  XapGlobal& global_;
+  ProgramSettings settings_;
+  Presence* presence_ = nullptr;
+  std::unique_ptr<SerialLines> MSComm1_;
+  SimulatedCM17A* simulator_ = nullptr;
+  std::unique_ptr<xap> transport_;
+  std::unique_ptr<Connector> connector_;
+  bool InOnMessage = false;
+  bool unloaded_ = false;
+};
+
+// The node's xAP identity.
+inline constexpr std::string_view kSourcePrefix = "vok.CM17A";
+inline constexpr std::string_view kNodeUID = "FF004700";
+
+// The line printed for a frame of the simulated CM17A:
+// "CM17A frame: D5 AA 60 00 AD (A1 on)".
+std::string SimulatedFrameLine(const struct X10Frame& frame);
+
+}  // namespace vok

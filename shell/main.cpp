@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
   }
   form.SetPresence(presence.get());
 
+  // In place before start-up, so that a signal during it is not lost: it is
+  // handled as soon as the event loop runs.
+  vok::SignalWatcher signalWatcher([&](int) { exitProgram(); });
   int32_t port = form.form_load();
   if (port <= 0) {
     // The program ends at once: nothing else was started.
@@ -92,7 +95,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vok::SignalWatcher signalWatcher([&](int) { exitProgram(); });
   // The end of the desktop session quits the application: shut down first.
   QObject::connect(application.get(), &QCoreApplication::aboutToQuit, [&] { form.Form_unload(); });
   int status = application->exec();

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/TempFolder.h"
+#include "tests/xap/RecordingSender.h"
 #include "xap/ErrorLog.h"
 #include "xap/SendData.h"
 #include "xap/XapGlobal.h"
@@ -15,27 +16,9 @@ namespace {
 
 using namespace std::string_literals;
 using testing::ReadFile;
+using testing::RecordingSender;
+using testing::SentMessage;
 using testing::TempFolder;
-
-struct SentMessage {
-  std::string target, xapClass, section, data;
-  bool operator==(const SentMessage&) const = default;
-};
-
-// Stands in for the transport: records what the program sends.
-class RecordingSender : public XapSender {
- public:
-  std::string SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
-                      std::string_view data, std::string_view, std::string_view) override {
-    if (failAfter == 0) throw XapError(kErrorOutOfMemory, "Out of memory");
-    if (failAfter > 0) --failAfter;
-    sent.push_back(
-        {std::string(target), std::string(xapClass), std::string(section), std::string(data)});
-    return {};
-  }
-  std::vector<SentMessage> sent;
-  int failAfter = -1;  // sends that succeed before one throws; -1: never
-};
 
 class Reports : public ::testing::Test {
  protected:

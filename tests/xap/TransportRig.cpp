@@ -80,8 +80,10 @@ SocketFactory LoopbackOnlySockets(std::shared_ptr<SocketControl> control) {
   return [control] { return std::make_unique<LoopbackOnlySocket>(control); };
 }
 
-UdpListener::UdpListener() {
-  EXPECT_TRUE(socket_.bind(QHostAddress::LocalHost, 0));
+UdpListener::UdpListener(int port) {
+  EXPECT_TRUE(
+      socket_.bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress))
+      << "cannot listen on 127.0.0.1:" << port;
   QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] {
     while (socket_.hasPendingDatagrams()) {
       QByteArray data = socket_.receiveDatagram().data();

@@ -32,7 +32,8 @@ SocketFactory LoopbackOnlySockets(std::shared_ptr<SocketControl> control);
 // stands in for the hub's xAP port.
 class UdpListener {
  public:
-  UdpListener();
+  // On a port of its own, or on the given port (0 when it is taken).
+  explicit UdpListener(int port = 0);
   int Port() const { return socket_.localPort(); }
   // Waits until at least count datagrams have arrived.
   bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -1,0 +1,170 @@
+// The connector's reaction to received messages.
+#include "tests/connector/ConnectorFixture.h"
+
+namespace vok {
+namespace {
+
+using namespace std::string_literals;
+using testing::SentMessage;
+using testing::XapText;
+
+class Dispatch : public testing::ConnectorFixture {
+ protected:
+  void SetUp() override {
+    connector.InitHW(0);
+    sender.sent.clear();
+  }
+
+  std::string Request(const std::string& target, const std::string& items) {
+    return XapText("class=xAP-X10.request\n" + target, "xAP-X10.request", items);
+  }
+
+  // The items of every "xAP-x10.Event" sent, one text per event.
+  std::vector<std::string> Events() const {
+    std::vector<std::string> events;
+    for (const SentMessage& message : sender.OfClass("xAP-x10.Event")) {
+      std::string joined;
+      for (const std::string& item : message.Items()) joined += (joined.empty() ? "" : " ") + item;
+      events.push_back(joined);
+    }
+    return events;
+  }
+};
+
+struct RequestCase {
+  const char* legend;
+  std::string target;  // a header line, or empty
+  std::string items;
+  int swaps;
+  std::vector<std::string> frames;
+  std::vector<std::string> events;
+  std::vector<std::string> eventLog;
+};
+
+TEST_F(Dispatch, CarriesOutX10RequestsDeviceByDevice) {
+  // clang-format off
+  const RequestCase cases[] = {
+      {"two devices in order", "", "device=A1,B2\ncommand=ON\n", 1,
+       {"D5 AA 60 00 AD  A1 On", "D5 AA 70 10 AD  B2 On"},
+       {"Event=on Device=A1", "Event=on Device=B2"}, {}},
+      {"off, text as received", "", "device=a3\ncommand=off\n", 1,
+       {"D5 AA 60 28 AD  A3 Off"}, {"Event=off Device=a3"}, {}},
+      {"a space after the comma is part of the device", "", "device=A1, B2\ncommand=on\n", 1,
+       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"},
+       {"RFSendOnOff  B2 House letter must be A to PExec "}},
+      {"dim rounds halves to even", "", "device=C10\ncommand=Dim\ncount=4.5\n", 1,
+       {"D5 AA 44 98 AD  C Dim"}, {"Event=dim Device=C10 Brightness=4"}, {}},
+      {"bright 5.5", "", "device=C10\ncommand=bright\ncount= 5.5\n", 1,
+       {"D5 AA 44 88 AD  C Bright"}, {"Event=bright Device=C10 Brightness=6"}, {}},
+      {"missing count reads 0", "", "device=C2\ncommand=dim\n", 1,
+       {"D5 AA 40 98 AD  C Dim"}, {"Event=dim Device=C2 Brightness=0"}, {}},
+      {"count abc reads 0, negative kept", "", "device=C2,C3\ncommand=dim\ncount=-&H10\n", 1,
+       {"D5 AA 40 98 AD  C Dim", "D5 AA 40 98 AD  C Dim"},
+       {"Event=dim Device=C2 Brightness=0", "Event=dim Device=C3 Brightness=0"}, {}},
+      {"count beyond 16 bits", "", "device=C2\ncommand=bright\ncount=70000\n", 1, {}, {},
+       {"Readmessage Line 10 Overflow"}},
+      {"other command words are ignored", "", "device=A1\ncommand=all_lights_on\n", 0, {}, {}, {}},
+      {"no device item", "", "command=on\n", 1, {},
+       {}, {"RFSendOnOff Unknown House letter must be A to PExec "}},
+      {"empty device list", "", "device=\ncommand=on\n", 1, {}, {}, {}},
+      {"separators cannot add entries", "", "device=A1\0Event\1off\ncommand=on\n"s, 1,
+       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1Eventoff"}, {}},
+      {"another node", "target=vok.CM17A.OTHERPC\n", "device=A1\ncommand=on\n", 0, {}, {}, {}},
+      {"any CM17A", "target=vok.CM17A.*\n", "device=A1\ncommand=on\n", 1,
+       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
+      {"vok.>", "target=vok.>\n", "device=A1\ncommand=on\n", 1,
+       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
+      {">", "target=>\n", "device=A1\ncommand=on\n", 1,
+       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
+      {"*", "target=*\n", "device=A1\ncommand=on\n", 1,
+       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
+      {"this node by name", "target=vok.cm17a.pc1:Hall\n", "device=A1\ncommand=on\n", 1,
+       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
+  };
+  // clang-format on
+  for (const RequestCase& test : cases) {
+    SCOPED_TRACE(test.legend);
+    size_t framesBefore = Frames().size();
+    shell.swaps = 0;
+    sender.sent.clear();
+    connector.Readmessage(Request(test.target, test.items));
+    EXPECT_EQ(shell.swaps, test.swaps);
+    std::vector<std::string> frames = Frames();
+    frames.erase(frames.begin(), frames.begin() + std::ptrdiff_t(framesBefore));
+    EXPECT_EQ(frames, test.frames);
+    EXPECT_EQ(Events(), test.events);
+    EXPECT_EQ(EventLog(), test.eventLog);
+  }
+}
+
+TEST_F(Dispatch, NothingHappensWhileTheTransmitterIsClosed) {
+  connector.RF.RFReady = false;
+  connector.Readmessage(Request("", "device=A1\ncommand=on\n"));
+  EXPECT_EQ(shell.swaps, 0);
+  EXPECT_TRUE(Frames().empty());
+  EXPECT_TRUE(sender.sent.empty());
+}
+
+TEST_F(Dispatch, EchoAnswersTheSenderInLowerCase) {
+  connector.Readmessage(
+      XapText("class=RID.Echo\nsource=other.tool.node\n", "Echo.Query", "Query=Hello\n"));
+  EXPECT_EQ(sender.sent, (std::vector<SentMessage>{
+                             {"other.tool.node", "RID.Echo", "Echo.Response", "Response\1hello"}}));
+  sender.sent.clear();
+  connector.Readmessage(XapText("class=RID.Echo\n", "Other.Block", "Query=Hello\n"));
+  connector.Readmessage(
+      XapText("class=RID.Echo\ntarget=vok.CM17A.OTHERPC\n", "Echo.Query", "Query=Hello\n"));
+  EXPECT_TRUE(sender.sent.empty());
+}
+
+TEST_F(Dispatch, RoleQueryIsAnsweredForApplicationOrAny) {
+  for (const char* role : {"ANY", "Application"}) {
+    sender.sent.clear();
+    connector.Readmessage(
+        XapText("class=Homeseer.Role\n", "Role.Query", "Role=" + std::string(role) + "\n"));
+    ASSERT_EQ(sender.sent.size(), 1u) << role;
+    EXPECT_EQ(sender.sent[0].target, "");
+    EXPECT_EQ(sender.sent[0].section, "Role.Notification");
+    EXPECT_EQ(sender.sent[0].Items(),
+              (std::vector<std::string>{"Role=Application", "Path=/opt/vok/xapvokCM17A",
+                                        "Form=SetupForm"}));
+  }
+  sender.sent.clear();
+  connector.Readmessage(XapText("class=Homeseer.Role\n", "Role.Query", "Role=device\n"));
+  connector.Readmessage(XapText("class=Homeseer.Role\n", "Other", "Role=any\n"));
+  EXPECT_TRUE(sender.sent.empty());
+}
+
+TEST_F(Dispatch, ConfigFormOpensTheSetupWindowForThisCopyOnly) {
+  struct FormCase {
+    const char* target;
+    const char* items;
+    int shown;
+  };
+  const FormCase cases[] = {
+      {"", "Form=SETUPFORM\nPath=/OPT/vok/xapvokCM17A\n", 1},
+      {"target=vok.CM17A.OTHERPC\n", "Form=SetupForm\nPath=/opt/vok/xapvokCM17A\n", 1},
+      {"", "Form=SetupForm\nPath=/opt/other/xapvokCM17A\n", 0},
+      {"", "Form=OtherForm\nPath=/opt/vok/xapvokCM17A\n", 0},
+      {"target=acme.tool.x\n", "Form=SetupForm\nPath=/opt/vok/xapvokCM17A\n", 0},
+  };
+  for (const FormCase& test : cases) {
+    shell.setupShown = 0;
+    connector.Readmessage(
+        XapText("class=Homeseer.Config\n" + std::string(test.target), "Config.Form", test.items));
+    EXPECT_EQ(shell.setupShown, test.shown) << test.target << test.items;
+  }
+  EXPECT_TRUE(sender.sent.empty()) << "nothing is sent back";
+}
+
+TEST_F(Dispatch, OtherMessagesAreIgnored) {
+  connector.Readmessage(XapText("class=xAP-x10.Event\n", "xAP-x10.Event", "Event=on\nDevice=A1\n"));
+  connector.Readmessage(XapText("class=Homeseer.Event\n", "Event.Log", "Data=x\n"));
+  connector.Readmessage("xap-hbeat\n{\nclass=xap-hbeat.alive\n}\n");
+  connector.Readmessage("random bytes");
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_EQ(shell.swaps + shell.setupShown, 0);
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,188 @@
+// Start-up, the message pass and shutdown of the main window, in-process on
+// loopback sockets with the simulated CM17A.
+#include "shell/ruvAD17IForm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cm17a/SimulatedCM17A.h"
+#include "shell/HeadlessPresence.h"
+#include "tests/TempFolder.h"
+#include "tests/connector/ConnectorFixture.h"
+#include "tests/xap/TransportRig.h"
+
+namespace vok {
+namespace {
+
+using namespace testing;
+
+// Records what the main window asks of its visible side.
+struct RecordingPresence : Presence {
+  void SwapIcons() override {
+    calls.push_back("SwapIcons");
+    if (onSwap) onSwap();
+  }
+  void ShowSetupForm() override { calls.push_back("ShowSetupForm"); }
+  void Timer1_timer() override { calls.push_back("Timer1_timer"); }
+  void RemoveIcon() override { calls.push_back("RemoveIcon"); }
+  void UnloadSetupForm() override { calls.push_back("UnloadSetupForm"); }
+  std::vector<std::string> calls;
+  std::function<void()> onSwap;
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  MainWindow() {
+    std::filesystem::create_directories(folder.Path() / "Config");
+    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
+        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
+    global.ReadComputerName = [] { return std::string("PC1"); };
+    firstPort = FindFreePortRange(5);
+    settings.Location = {(folder.Path() / "xapvokCM17A").string(), folder.String()};
+    settings.Simulate = true;
+    settings.FrameWaitPassTime = [](std::chrono::milliseconds) {};
+    settings.Transport = RigSettings(firstPort, hub.Port(), {"127.0.0.1"}, control);
+    settings.Transport.PortAttempts = 5;
+  }
+
+  std::unique_ptr<ruvAD17IForm> Make() {
+    auto form = std::make_unique<ruvAD17IForm>(global, settings);
+    form->SetPresence(&presence);
+    return form;
+  }
+
+  // The class line of each datagram the hub received.
+  std::vector<std::string> Classes() const {
+    std::vector<std::string> classes;
+    for (const std::string& text : hub.Received()) {
+      size_t at = text.find("class=");
+      classes.push_back(text.substr(at + 6, text.find('\n', at) - at - 6));
+    }
+    return classes;
+  }
+
+  std::string Log() const { return ReadFile(global.ErrorLogPath()); }
+
+  TempFolder folder;
+  XapGlobal global;
+  UdpListener hub;
+  std::shared_ptr<SocketControl> control = std::make_shared<SocketControl>();
+  int firstPort = 0;
+  ProgramSettings settings;
+  RecordingPresence presence;
+};
+
+TEST_F(MainWindow, StartsInItsFixedOrder) {
+  auto form = Make();
+  int32_t port = form->form_load();
+  ASSERT_EQ(port, firstPort);
+  ASSERT_TRUE(hub.WaitFor(4));
+  EXPECT_EQ(Classes(), (std::vector<std::string>{"xap-hbeat.alive", "Homeseer.Event",
+                                                 "Homeseer.Config", "Homeseer.Event"}));
+  EXPECT_NE(hub.Received()[0].find(
+                "source=vok.CM17A.PC1\ninterval=600\nport=" + std::to_string(port) + "\n"),
+            std::string::npos);
+  EXPECT_NE(hub.Received()[1].find("Data=Using xAP port " + std::to_string(port) + "\n"),
+            std::string::npos);
+  EXPECT_NE(hub.Received()[3].find("Data=Port 1 opened for RF\n"), std::string::npos);
+  EXPECT_EQ(presence.calls, std::vector<std::string>{"Timer1_timer"});
+  EXPECT_TRUE(form->connector().RF.RFReady);
+  EXPECT_EQ(global.ExePath, (folder.Path() / "xapvokCM17A").string());
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(MainWindow, StartUpGoesOnWhenTheNetworkIsDown) {
+  control->failSends = true;
+  auto form = Make();
+  ASSERT_GT(form->form_load(), 0);
+  EXPECT_TRUE(global.XapReady);
+  EXPECT_TRUE(form->connector().RF.RFReady) << "the transmitter still starts";
+  EXPECT_EQ(presence.calls, std::vector<std::string>{"Timer1_timer"}) << "and the icon";
+  std::string log = Log();
+  EXPECT_NE(log.find("xapvokCM17A SendHeartbeat 190 Network unreachable (test rig)\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("xapvokCM17A xap.SendXap Homeseer.Config 50 Network unreachable"),
+            std::string::npos)
+      << log;
+
+  control->failSends = false;  // the network is back
+  form->transport()->Winsock1_DataArrival(
+      XapText("class=RID.Echo\n", "Echo.Query", "Query=Back\n"));
+  form->onMessage();
+  ASSERT_TRUE(hub.WaitFor(1));
+  EXPECT_NE(hub.Received()[0].find("Response=back\n"), std::string::npos);
+}
+
+TEST_F(MainWindow, FailedPortSearchEndsStartUp) {
+  PortBlocker blocker;
+  for (int port = firstPort; port < firstPort + 5; ++port)
+    ASSERT_TRUE(blocker.Take("127.0.0.1", port));
+  auto form = Make();
+  EXPECT_EQ(form->form_load(), -1);
+  EXPECT_NE(Log().find("xapvokCM17A xAP Init Error -1 occurred 0 \r\n"), std::string::npos)
+      << Log();
+  EXPECT_TRUE(presence.calls.empty()) << "no icon";
+  EXPECT_TRUE(form->connector().X10Commands.empty()) << "no connector start";
+  PumpFor(std::chrono::milliseconds(30));
+  EXPECT_TRUE(hub.Received().empty()) << "nothing sent";
+}
+
+TEST_F(MainWindow, MessagePassTakesEverythingInOrderAndIsNotReentered) {
+  auto form = Make();
+  ASSERT_GT(form->form_load(), 0);
+  ASSERT_TRUE(hub.WaitFor(4));
+  size_t before = hub.Received().size();
+  int nested = 0;
+  presence.onSwap = [&] {
+    ++nested;
+    form->onMessage();  // a pass that finds one running returns at once
+  };
+  form->transport()->Winsock1_DataArrival(
+      XapText("class=xAP-X10.request\n", "xAP-X10.request", "device=A1\ncommand=on\n"));
+  form->transport()->Winsock1_DataArrival(
+      XapText("class=RID.Echo\n", "Echo.Query", "Query=Second\n"));
+  form->onMessage();
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(form->transport()->QueuedMessageCount(), 0u);
+  ASSERT_TRUE(hub.WaitFor(before + 2));
+  std::vector<std::string> classes = Classes();
+  EXPECT_EQ(std::vector<std::string>(classes.begin() + std::ptrdiff_t(before), classes.end()),
+            (std::vector<std::string>{"xAP-x10.Event", "RID.Echo"}));
+  ASSERT_EQ(form->Simulator()->Decoder().Frames().size(), 1u);
+}
+
+TEST_F(MainWindow, ShutdownRunsInOrderOnce) {
+  auto form = Make();
+  ASSERT_GT(form->form_load(), 0);
+  form->Form_unload();
+  EXPECT_EQ(presence.calls,
+            (std::vector<std::string>{"Timer1_timer", "RemoveIcon", "UnloadSetupForm"}));
+  EXPECT_EQ(form->transport(), nullptr);
+  EXPECT_EQ(global.Sender, nullptr);
+  EXPECT_EQ(global.Host, nullptr);
+  form->Form_unload();
+  EXPECT_EQ(presence.calls.size(), 3u);
+}
+
+TEST_F(MainWindow, HeadlessAnswersAFormRequestWithAnEventLogMessage) {
+  auto form = std::make_unique<ruvAD17IForm>(global, settings);
+  HeadlessPresence headless(global);
+  form->SetPresence(&headless);
+  ASSERT_GT(form->form_load(), 0);
+  ASSERT_TRUE(hub.WaitFor(4));
+  form->transport()->Winsock1_DataArrival(
+      XapText("class=Homeseer.Config\n", "Config.Form",
+              "Form=SetupForm\nPath=" + (folder.Path() / "xapvokCM17A").string() + "\n"));
+  form->onMessage();
+  ASSERT_TRUE(hub.WaitFor(5));
+  EXPECT_NE(hub.Received()[4].find(
+                "Data=Config.Form: the setup window is not available in headless mode\n"),
+            std::string::npos)
+      << hub.Received()[4];
+}
+
+}  // namespace
+}  // namespace vok

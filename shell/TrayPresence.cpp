@@ -6,14 +6,32 @@
 #include "shell/SetupStore.h"
 #include "xap/XapGlobal.h"
 
+// The icons live in a static library, whose resource registration the
+// linker would drop unless something refers to it.
+static void LoadIconResources() {
+  Q_INIT_RESOURCE(icons);
+}
+
 namespace vok {
+
+namespace {
+
+QIcon LoadIcon(const char* path) {
+  LoadIconResources();
+  QIcon icon(path);
+  if (icon.availableSizes().isEmpty())
+    std::fprintf(stderr, "xapvokCM17A: icon %s is missing\n", path);
+  return icon;
+}
+
+}  // namespace
 
 TrayPresence::TrayPresence(XapGlobal& global, Connector& connector, std::function<void()> exit)
     : global_(global),
       connector_(connector),
       exit_(std::move(exit)),
-      image1_(":/icons/cm17a-idle.png"),
-      image2_(":/icons/cm17a-active.png"),
+      image1_(LoadIcon(":/icons/cm17a-idle.png")),
+      image2_(LoadIcon(":/icons/cm17a-active.png")),
       menu_("CM17A") {
   const char* captions[] = {"Setup", "System Config", "System Status", "Help"};
   for (int index = 0; index < 4; ++index) {

@@ -168,8 +168,8 @@ TEST_F(MainWindow, ShutdownRunsInOrderOnce) {
 }
 
 TEST_F(MainWindow, HeadlessAnswersAFormRequestWithAnEventLogMessage) {
+  HeadlessPresence headless(global);  // outlives the window that uses it
   auto form = std::make_unique<ruvAD17IForm>(global, settings);
-  HeadlessPresence headless(global);
   form->SetPresence(&headless);
   ASSERT_GT(form->form_load(), 0);
   ASSERT_TRUE(hub.WaitFor(4));

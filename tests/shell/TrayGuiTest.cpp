@@ -1,0 +1,174 @@
+// The tray program for real: under Xvfb with the tray host trayer and the
+// window manager openbox, driven with xdotool as a user would. It never
+// skips: without an X server it fails and says why.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/TempFolder.h"
+#include "tests/xap/TransportRig.h"
+
+namespace vok {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class TrayGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder.Path() / "Config");
+    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
+        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
+    fs::create_directories(folder.Path() / "runtime");
+    fs::permissions(folder.Path() / "runtime", fs::perms::owner_all);
+
+    for (int number = 90; number < 190 && display.isEmpty(); ++number) {
+      if (!fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+        display = ":" + QString::number(number);
+      }
+    }
+    ASSERT_FALSE(display.isEmpty()) << "no free X display number";
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display);
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("XDG_RUNTIME_DIR",
+                       QString::fromStdString((folder.Path() / "runtime").string()));
+    // The X and font libraries keep caches for the whole run.
+    environment.insert("LSAN_OPTIONS", "suppressions=" VOK_LSAN_SUPPRESSIONS);
+
+    Launch(xvfb, "Xvfb", {display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    std::string socket = "/tmp/.X11-unix/X" + display.mid(1).toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(socket); }, 10s))
+        << "Xvfb did not start: the tray test needs an X server (package xvfb)";
+    Launch(windowManager, "openbox", {});
+    Launch(trayHost, "trayer",
+           {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+            "--SetDockType", "true"});
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return Tool("xwininfo", {"-root", "-tree"}).find("\"panel\"") != std::string::npos;
+        },
+        10s))
+        << "trayer did not start";
+  }
+
+  void TearDown() override {
+    for (QProcess* started : {&program, &trayHost, &windowManager, &xvfb}) {
+      if (started->state() != QProcess::NotRunning) {
+        started->kill();
+        started->waitForFinished(5000);
+      }
+    }
+  }
+
+  void Launch(QProcess& process, const QString& command, const QStringList& arguments) {
+    process.setProcessEnvironment(environment);
+    process.start(command, arguments);
+    ASSERT_TRUE(process.waitForStarted(10000)) << command.toStdString() << " would not start";
+  }
+
+  // Runs an X tool to its end and gives its standard output.
+  std::string Tool(const QString& command, const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(command, arguments);
+    tool.waitForFinished(10000);
+    return tool.readAllStandardOutput().toStdString();
+  }
+
+  // The window of the program's icon, embedded in the tray's panel.
+  std::string IconWindow() {
+    std::smatch match;
+    std::string tree = Tool("xwininfo", {"-root", "-tree"});
+    if (!std::regex_search(tree, match,
+                           std::regex(R"((0x[0-9a-f]+) "xapvokCM17A": \("xapvokCM17A")")))
+      return {};
+    return match[1];
+  }
+
+  std::vector<std::string> Windows(const QString& name) {
+    std::vector<std::string> found;
+    std::istringstream lines(Tool("xdotool", {"search", "--onlyvisible", "--name", name}));
+    for (std::string line; std::getline(lines, line);) found.push_back(line);
+    return found;
+  }
+
+  // Opens the icon's menu with a mouse button and picks an item by keys.
+  void ChooseFromMenu(const QString& button, const QStringList& keys) {
+    Tool("xdotool", {"mousemove", QString::number(iconX), QString::number(iconY), "click", button});
+    std::this_thread::sleep_for(500ms);  // the menu pops up asynchronously
+    Tool("xdotool", QStringList{"key"} + keys);
+  }
+
+  size_t Announcements() const {
+    size_t count = 0;
+    for (const std::string& text : hub.Received()) {
+      if (text.find("class=Homeseer.Config\n") != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  TempFolder folder;
+  UdpListener hub{3639};
+  QString display;
+  QProcessEnvironment environment;
+  QProcess xvfb, windowManager, trayHost, program;
+  int iconX = 0, iconY = 0;
+};
+
+TEST_F(TrayGui, IconMenuSetupWindowAndExit) {
+  Launch(program, XAPVOK_PROGRAM,
+         {"--simulate", "--frame-wait", "0", "--base", QString::fromStdString(folder.String())});
+  ASSERT_TRUE(hub.WaitFor(4, 20s)) << "the program did not start";
+
+  std::string icon;
+  ASSERT_TRUE(PumpUntil([&] { return !(icon = IconWindow()).empty(); }, 10s))
+      << "no icon in the notification area";
+  std::string geometry =
+      Tool("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(icon)});
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(geometry, match,
+                                std::regex(R"(X=(\d+)\nY=(\d+)\nWIDTH=(\d+)\nHEIGHT=(\d+))")));
+  iconX = std::stoi(match[1]) + std::stoi(match[3]) / 2;
+  iconY = std::stoi(match[2]) + std::stoi(match[4]) / 2;
+  // The icon is painted: its window shows more than a flat background.
+  std::string colours =
+      Tool("convert", {"x:" + QString::fromStdString(icon), "-format", "%k", "info:"});
+  EXPECT_GT(std::atoi(colours.c_str()), 3) << "the icon window is blank";
+
+  ChooseFromMenu("1", {"Down", "Return"});  // left click, Setup
+  std::vector<std::string> setup;
+  ASSERT_TRUE(PumpUntil([&] { return !(setup = Windows("CM17A Setup")).empty(); }, 10s))
+      << "Setup did not open the setup window";
+  ChooseFromMenu("1", {"Down", "Return"});
+  PumpFor(500ms);
+  EXPECT_EQ(Windows("CM17A Setup").size(), 1u) << "one setup window at most";
+
+  fs::create_directories(ARTEFACT_FOLDER);
+  Tool("import", {"-window", "root", ARTEFACT_FOLDER "/setup-window.png"});
+  EXPECT_TRUE(fs::exists(ARTEFACT_FOLDER "/setup-window.png"));
+
+  size_t before = Announcements();
+  Tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(setup[0]), "key", "ctrl+a",
+                   "type", "3"});
+  Tool("xdotool", {"key", "alt+F4"});  // closed as a user closes it
+  ASSERT_TRUE(PumpUntil([&] { return Windows("CM17A Setup").empty(); }, 10s));
+  EXPECT_EQ(ReadFile(folder.Path() / "Config" / "vokRuvAD17I.ini"), "[GENERAL]\r\nCOMPORT=3\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return Announcements() == before + 1; }, 10s))
+      << "closing the window announces the settings again";
+
+  ChooseFromMenu("3", {"Up", "Return"});  // right click, Exit
+  ASSERT_TRUE(program.waitForFinished(15000)) << "Exit did not end the program";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,201 @@
+// The companion tools: heartbeat reading, the hub's registry, send's
+// command line, and the hub relaying between real processes on loopback.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "tests/xap/TransportRig.h"
+#include "tools/xap/HeartbeatInfo.h"
+#include "tools/xap/HubRegistry.h"
+#include "tools/xap/XapSend.h"
+#include "xap/Heartbeat.h"
+
+namespace vok {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PumpUntil;
+
+std::string Heartbeat(const std::string& xapClass, const std::string& source, int interval,
+                      int port) {
+  return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=" + xapClass + "\nsource=" + source +
+         "\ninterval=" + std::to_string(interval) + "\nport=" + std::to_string(port) + "\n}\n";
+}
+
+TEST(ParseHeartbeat, ReadsTheNodesAnnouncement) {
+  std::string connector =
+      BuildHeartbeatHead("FF004700", "vok.CM17A.PC1") + "60" + BuildHeartbeatTail(32768);
+  std::optional<HeartbeatInfo> info = ParseHeartbeat(connector);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->xapClass, "xap-hbeat.alive");
+  EXPECT_EQ(info->source, "vok.CM17A.PC1");
+  EXPECT_EQ(info->intervalSeconds, 600);
+  EXPECT_EQ(info->port, 32768);
+  EXPECT_FALSE(ParseHeartbeat("xap-header\n{\nclass=a.b\n}\n"));
+  EXPECT_FALSE(ParseHeartbeat(""));
+  std::optional<HeartbeatInfo> crlf = ParseHeartbeat("XAP-HBEAT\r\n{\r\nport=x\r\n}\r\n");
+  ASSERT_TRUE(crlf);
+  EXPECT_EQ(crlf->port, 0);
+}
+
+TEST(HubRegistry, RegistersRefreshesAndDropsClients) {
+  HubRegistry hub;
+  auto t0 = HubRegistry::Clock::time_point{} + 1h;
+  EXPECT_EQ(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, t0).size(), 1u);
+  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "far.away", 60, 40002), false, t0).empty())
+      << "only nodes on this computer register";
+  EXPECT_TRUE(hub.Take("xap-header\n{\nclass=x.y\n}\n", true, t0).empty());
+  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "no.port", 60, 0), true, t0).empty());
+  EXPECT_TRUE(hub.Take(std::string("\0\xff garbage", 10), true, t0).empty());
+  EXPECT_EQ(hub.Take(Heartbeat("xap-hbeat.alive", "d.e.f", 10, 40003), true, t0).size(), 1u);
+  ASSERT_EQ(hub.Clients().size(), 2u);
+
+  // A heartbeat keeps a client; two intervals of silence drop it.
+  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, t0 + 100s).empty());
+  std::vector<HubRegistry::Change> expired = hub.Expire(t0 + 121s);
+  ASSERT_EQ(expired.size(), 1u);
+  EXPECT_EQ(expired[0].client.source, "d.e.f");
+  EXPECT_EQ(DescribeChange(expired[0]),
+            "client d.e.f on port 40003 (interval 10 s) expired (no heartbeat)");
+  EXPECT_TRUE(hub.Expire(t0 + 219s).empty());
+  EXPECT_EQ(hub.Expire(t0 + 221s).size(), 1u);
+
+  hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, t0);
+  std::vector<HubRegistry::Change> left =
+      hub.Take(Heartbeat("xap-hbeat.stopped", "a.b.c", 60, 40001), true, t0);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(DescribeChange(left[0]), "client a.b.c on port 40001 (interval 60 s) left");
+  EXPECT_TRUE(hub.Clients().empty());
+}
+
+TEST(XapSendCommandLine, ComposesTheMessage) {
+  SendRequest request = ParseSendRequest({"--class", "xAP-X10.request", "--target", "vok.CM17A.*",
+                                          "xAP-X10.request", "device=A1,A2", "command=on"},
+                                         "vok.xap-send.pc1");
+  ASSERT_EQ(request.error, "");
+  EXPECT_EQ(request.host, "127.0.0.1");
+  EXPECT_EQ(request.port, 3639);
+  EXPECT_EQ(ComposeSendRequest(request),
+            "xap-header\n{\nv=12\nhop=1\nuid=FF00DE00\nclass=xAP-X10.request\n"
+            "source=vok.xap-send.pc1\ntarget=vok.CM17A.*\n}\nxAP-X10.request\n{\n"
+            "device=A1,A2\ncommand=on\n}\n");
+  SendRequest elsewhere =
+      ParseSendRequest({"--class", "a.b", "--to", "127.0.0.2:4000", "blk"}, "s");
+  EXPECT_EQ(elsewhere.host, "127.0.0.2");
+  EXPECT_EQ(elsewhere.port, 4000);
+}
+
+TEST(XapSendCommandLine, ExplainsWhatIsWrong) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"blk"}, "--class is required"},
+      {{"--class", "a.b"}, "the block name is missing (for example xAP-X10.request)"},
+      {{"--class", "a.b", "blk", "device"}, "item 'device' must be NAME=VALUE"},
+      {{"--class", "a.b", "blk", "=x"}, "item '=x' must be NAME=VALUE"},
+      {{"--class", "a.b", "--to", "localhost", "blk"},
+       "--to takes HOST:PORT, such as 127.0.0.1:3639, not 'localhost'"},
+      {{"--class", "a.b", "--to", "h:99999", "blk"},
+       "--to takes HOST:PORT, such as 127.0.0.1:3639, not 'h:99999'"},
+      {{"--clas", "a.b", "blk"}, "unknown option '--clas'"},
+      {{"--class"}, "--class needs a value"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    EXPECT_EQ(ParseSendRequest(arguments, "s").error, error);
+  }
+}
+
+// A tool process this test started, with its outputs.
+class Tool {
+ public:
+  void Start(const QStringList& arguments) {
+    process.start(XAP_TOOL, arguments);
+    ASSERT_TRUE(process.waitForStarted(10000));
+  }
+  bool WaitForError(const std::string& text) {
+    return PumpUntil(
+        [&] {
+          error += process.readAllStandardError().toStdString();
+          return error.find(text) != std::string::npos;
+        },
+        10s);
+  }
+  bool WaitForOutput(const std::string& text) {
+    return PumpUntil(
+        [&] {
+          output += process.readAllStandardOutput().toStdString();
+          return output.find(text) != std::string::npos;
+        },
+        10s);
+  }
+  ~Tool() {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+  }
+  QProcess process;
+  std::string output;
+  std::string error;
+};
+
+int RunTool(const QStringList& arguments, std::string* error = nullptr) {
+  QProcess process;
+  process.start(XAP_TOOL, arguments);
+  process.waitForFinished(10000);
+  if (error != nullptr) *error = process.readAllStandardError().toStdString();
+  return process.exitCode();
+}
+
+TEST(XapHub, RelaysToEveryLiveClient) {
+  QString port = QString::number(testing::FindFreePortRange(1));
+  QString hubAddress = "127.0.0.1:" + port;
+  Tool hub;
+  hub.Start({"hub", "--listen", "127.0.0.1", "--port", port});
+  ASSERT_TRUE(
+      hub.WaitForError("relaying xAP messages received on 127.0.0.1:" + port.toStdString()));
+
+  Tool first, second;
+  for (Tool* listener : {&first, &second}) {
+    listener->Start({"listen", "--hub", hubAddress, "--class", "test.message", "--count", "1",
+                     "--timeout", "20", "--brief"});
+  }
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        hub.error += hub.process.readAllStandardError().toStdString();
+        size_t came = 0;
+        for (size_t at = 0; (at = hub.error.find(") came", at)) != std::string::npos; ++at) ++came;
+        return came == 2;
+      },
+      10s))
+      << hub.error;
+
+  testing::SendDatagram(std::string("\0\1\2 not xAP", 11), "127.0.0.1", port.toInt());
+  ASSERT_EQ(RunTool({"send", "--to", hubAddress, "--class", "test.message", "--source",
+                     "acme.test.one", "blk", "a=1", "b=two words"}),
+            0);
+  for (Tool* listener : {&first, &second}) {
+    ASSERT_TRUE(listener->process.waitForFinished(10000));
+    EXPECT_EQ(listener->process.exitCode(), 0);
+    listener->output += listener->process.readAllStandardOutput().toStdString();
+    EXPECT_NE(listener->output.find(" test.message from acme.test.one: a=1 b=two words\n"),
+              std::string::npos)
+        << listener->output;
+  }
+  EXPECT_TRUE(hub.WaitForError(") left")) << "a listener that ends says it stopped";
+  EXPECT_EQ(hub.process.state(), QProcess::Running) << "garbage never stops the hub";
+}
+
+TEST(XapTools, CommandLineErrorsAreClear) {
+  std::string error;
+  EXPECT_EQ(RunTool({"send", "--class", "a.b", "blk", "oops"}, &error), 2);
+  EXPECT_EQ(error, "xap send: item 'oops' must be NAME=VALUE (see xap send --help)\n");
+  EXPECT_EQ(RunTool({"frob"}, &error), 2);
+  EXPECT_EQ(error, "xap: unknown command 'frob' (see xap --help)\n");
+  EXPECT_EQ(RunTool({"listen", "--port", "x"}, &error), 2);
+  EXPECT_EQ(RunTool({"hub", "--listen", "nowhere"}, &error), 2);
+  EXPECT_EQ(error, "xap hub: --listen takes an IPv4 address, not 'nowhere' (see xap hub --help)\n");
+  for (const char* command : {"hub", "send", "listen"})
+    EXPECT_EQ(RunTool({command, "--help"}), 0) << command;
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vok {
+
+// What a heartbeat says about its node.
+struct HeartbeatInfo {
+  std::string xapClass;  // xap-hbeat.alive or xap-hbeat.stopped
+  std::string source;
+  int intervalSeconds = 60;
+  int port = 0;  // 0: no port item
+};
+
+// Reads a heartbeat ("xap-hbeat" block); nothing for any other text.
+std::optional<HeartbeatInfo> ParseHeartbeat(std::string_view text);
+
+}  // namespace vok

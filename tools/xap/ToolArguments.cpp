@@ -1,0 +1,43 @@
+#include "tools/xap/ToolArguments.h"
+
+#include <charconv>
+
+namespace vok {
+
+ToolArguments ParseToolArguments(const std::vector<std::string>& arguments,
+                                 const std::set<std::string>& withValue,
+                                 const std::set<std::string>& flags) {
+  ToolArguments parsed;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.size() > 1 && argument[0] == '-' && argument.find('=') == std::string::npos) {
+      if (withValue.count(argument)) {
+        if (i + 1 >= arguments.size()) {
+          parsed.error = argument + " needs a value";
+          return parsed;
+        }
+        parsed.options[argument] = arguments[++i];
+      } else if (flags.count(argument)) {
+        parsed.flags.insert(argument);
+      } else {
+        parsed.error = "unknown option '" + argument + "'";
+        return parsed;
+      }
+    } else {
+      parsed.positional.push_back(argument);
+    }
+  }
+  return parsed;
+}
+
+bool SplitHostPort(const std::string& text, std::string& host, int& port) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  const char* first = text.data() + colon + 1;
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(first, last, port);
+  return error == std::errc() && end == last && port > 0 && port <= 65535;
+}
+
+}  // namespace vok

@@ -1,0 +1,148 @@
+// xap listen: prints the xAP messages it receives.
+#include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cstdio>
+
+#include "support/LocalTime.h"
+#include "tools/xap/ToolArguments.h"
+#include "tools/xap/XapTool.h"
+#include "xap/ComputerName.h"
+#include "xap/Heartbeat.h"
+#include "xap/XapMessage.h"
+
+namespace vok {
+
+const char kListenUsage[] =
+    "usage: xap listen [--port PORT | --hub HOST:PORT] [--class PATTERN]\n"
+    "                  [--source PATTERN] [--count N] [--timeout SECONDS]\n"
+    "\n"
+    "Prints every xAP message it receives with its time and sender. By default\n"
+    "it registers with the hub on this computer (127.0.0.1:3639) by heartbeat,\n"
+    "as a node does; with --port it receives on 127.0.0.1:PORT instead.\n"
+    "Patterns follow xAP address matching: '*' is one part, '>' the rest,\n"
+    "letter case is ignored (for example --class 'xAP-x10.*').\n"
+    "\n"
+    "  --port PORT          receive on this port of 127.0.0.1\n"
+    "  --hub HOST:PORT      the hub to register with (default 127.0.0.1:3639)\n"
+    "  --class PATTERN      print only messages whose class matches\n"
+    "  --source PATTERN     print only messages whose source matches\n"
+    "  --brief              one line per message: class, source and the items\n"
+    "  --count N            end after printing N messages\n"
+    "  --timeout SECONDS    end after this long (status 1 if --count was not reached)\n";
+
+int RunListen(const std::vector<std::string>& arguments) {
+  ToolArguments parsed = ParseToolArguments(
+      arguments, {"--port", "--hub", "--class", "--source", "--count", "--timeout"}, {"--brief"});
+  if (parsed.error.empty() && !parsed.positional.empty()) {
+    parsed.error = "unexpected '" + parsed.positional[0] + "'";
+  }
+  std::string hubHost = "127.0.0.1";
+  int hubPort = 3639;
+  int port = 0;
+  std::string unused;
+  if (parsed.error.empty() && parsed.Has("--hub") &&
+      !SplitHostPort(parsed.Get("--hub"), hubHost, hubPort)) {
+    parsed.error = "--hub takes HOST:PORT, not '" + parsed.Get("--hub") + "'";
+  }
+  if (parsed.error.empty() && parsed.Has("--port") &&
+      !SplitHostPort("x:" + parsed.Get("--port"), unused, port)) {
+    parsed.error = "--port takes a port number, not '" + parsed.Get("--port") + "'";
+  }
+  int count = std::atoi(parsed.Get("--count", "0").c_str());
+  int timeout = std::atoi(parsed.Get("--timeout", "0").c_str());
+  if (parsed.error.empty() && (count < 0 || timeout < 0))
+    parsed.error = "--count and --timeout take positive numbers";
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "xap listen: %s (see xap listen --help)\n", parsed.error.c_str());
+    return 2;
+  }
+  std::string classPattern = parsed.Get("--class");
+  std::string sourcePattern = parsed.Get("--source");
+  bool viaHub = !parsed.Has("--port");
+  bool brief = parsed.Has("--brief");
+
+  QUdpSocket socket;
+  if (!socket.bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress)) {
+    std::fprintf(stderr, "xap listen: cannot receive on 127.0.0.1:%d: %s\n", port,
+                 socket.errorString().toStdString().c_str());
+    return 1;
+  }
+  QHostAddress hub(QString::fromStdString(hubHost));
+  std::string source = "vok.xap-listen." + ReadComputerName();
+  auto heartbeat = [&](const char* xapClass) {
+    std::string text = BuildHeartbeatHead("FF00DF00", source);
+    text.replace(text.find("xap-hbeat.alive"), 15, xapClass);
+    text += "6" + BuildHeartbeatTail(socket.localPort());  // interval 60 s
+    socket.writeDatagram(text.data(), qint64(text.size()), hub, quint16(hubPort));
+  };
+  QTimer heartbeats;
+  if (viaHub) {
+    QObject::connect(&heartbeats, &QTimer::timeout, [&] { heartbeat("xap-hbeat.alive"); });
+    heartbeats.start(60000);
+    heartbeat("xap-hbeat.alive");
+    std::fprintf(stderr, "xap listen: registered with the hub at %s:%d on port %d\n",
+                 hubHost.c_str(), hubPort, socket.localPort());
+  } else {
+    std::fprintf(stderr, "xap listen: receiving on 127.0.0.1:%d\n", port);
+  }
+
+  int printed = 0;
+  int status = 0;
+  QObject::connect(&socket, &QUdpSocket::readyRead, [&] {
+    while (socket.hasPendingDatagrams()) {
+      QNetworkDatagram datagram = socket.receiveDatagram();
+      std::string text = datagram.data().toStdString();
+      XapMessage message;
+      message.FromXap(text);
+      std::optional<std::string> hbeatClass;
+      if (message.msgClass() == kUnknown) {
+        // Heartbeats are not header messages; read their class and source.
+        XapMessage asHeader;
+        std::string rewritten = text;
+        if (rewritten.rfind("xap-hbeat", 0) == 0) rewritten.replace(0, 9, "xap-header");
+        asHeader.FromXap(rewritten);
+        message.setMsgClass(asHeader.msgClass());
+        message.setMsgSource(asHeader.msgSource());
+      }
+      if (!classPattern.empty() && !XapMessage::CompareAddress(classPattern, message.msgClass()))
+        continue;
+      if (!sourcePattern.empty() && !XapMessage::CompareAddress(sourcePattern, message.msgSource()))
+        continue;
+      std::string time = FormatLocalTime(std::chrono::system_clock::now());
+      std::string sender = datagram.senderAddress().toString().toStdString() + ":" +
+                           std::to_string(datagram.senderPort());
+      if (brief) {
+        std::string items;
+        if (const ItemCollection* block = message.msgCollection(0)) {
+          for (const ItemCollection::Entry& entry : block->Entries())
+            items += " " + std::string(entry.line);
+        }
+        std::printf("%s %s from %s:%s\n", time.c_str(), message.msgClass().c_str(),
+                    message.msgSource().c_str(), items.c_str());
+      } else {
+        std::printf("%s from %s\n%s\n", time.c_str(), sender.c_str(), text.c_str());
+      }
+      std::fflush(stdout);
+      if (count > 0 && ++printed >= count) QCoreApplication::exit(0);
+    }
+  });
+  QTimer deadline;
+  if (timeout > 0) {
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+      if (count > 0) {
+        std::fprintf(stderr, "xap listen: %d of %d messages before the timeout\n", printed, count);
+        status = 1;
+      }
+      QCoreApplication::exit(status);
+    });
+    deadline.start(timeout * 1000);
+  }
+  StopOnSignals();
+  int result = QCoreApplication::exec();
+  if (viaHub) heartbeat("xap-hbeat.stopped");
+  return result != 0 ? result : status;
+}
+
+}  // namespace vok

@@ -1,0 +1,120 @@
+#include "tools/xap/XapSend.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QUdpSocket>
+#include <cstdio>
+
+#include "tools/xap/ToolArguments.h"
+#include "xap/ComputerName.h"
+#include "xap/Heartbeat.h"
+#include "xap/SendData.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+
+const char kSendUsage[] =
+    "usage: xap send --class CLASS [--source ADDRESS] [--target ADDRESS]\n"
+    "                [--to HOST:PORT] BLOCK [NAME=VALUE...]\n"
+    "\n"
+    "Composes one xAP message and sends it as one UDP datagram, by default to\n"
+    "the hub on this computer (127.0.0.1:3639). Example:\n"
+    "  xap send --class xAP-X10.request --target 'vok.CM17A.*' \\\n"
+    "      xAP-X10.request device=A1,A2 command=on\n"
+    "\n"
+    "  --class CLASS       the message class (required)\n"
+    "  --source ADDRESS    the sender's address (default vok.xap-send.<computer>)\n"
+    "  --target ADDRESS    the target; no target line when left out\n"
+    "  --to HOST:PORT      where to send (default 127.0.0.1:3639)\n";
+
+SendRequest ParseSendRequest(const std::vector<std::string>& arguments,
+                             const std::string& defaultSource) {
+  SendRequest request;
+  ToolArguments parsed =
+      ParseToolArguments(arguments, {"--class", "--source", "--target", "--to"}, {});
+  if (!parsed.error.empty()) {
+    request.error = parsed.error;
+    return request;
+  }
+  request.xapClass = parsed.Get("--class");
+  request.source = parsed.Get("--source", defaultSource);
+  request.target = parsed.Get("--target");
+  if (parsed.Has("--to") && !SplitHostPort(parsed.Get("--to"), request.host, request.port)) {
+    request.error =
+        "--to takes HOST:PORT, such as 127.0.0.1:3639, not '" + parsed.Get("--to") + "'";
+    return request;
+  }
+  if (request.xapClass.empty()) {
+    request.error = "--class is required";
+    return request;
+  }
+  if (parsed.positional.empty()) {
+    request.error = "the block name is missing (for example xAP-X10.request)";
+    return request;
+  }
+  request.block = parsed.positional[0];
+  for (size_t i = 1; i < parsed.positional.size(); ++i) {
+    const std::string& item = parsed.positional[i];
+    size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      request.error = "item '" + item + "' must be NAME=VALUE";
+      return request;
+    }
+    request.items.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+  }
+  for (const std::string* text :
+       {&request.xapClass, &request.source, &request.target, &request.block}) {
+    if (text->find('\n') != std::string::npos) {
+      request.error = "names and addresses cannot hold line breaks";
+      return request;
+    }
+  }
+  return request;
+}
+
+std::string ComposeSendRequest(const SendRequest& request) {
+  XapGlobal global;
+  global.XapSource = request.source;
+  global.XapUID = "FF00DE00";
+  global.HeaderPrefix = BuildHeaderPrefix();
+  std::string data;
+  for (const auto& [name, value] : request.items) {
+    if (!data.empty()) data.push_back(kEntrySeparator);
+    data += JoinSendData({{name, value}});
+  }
+  return ComposeSendMessage(global, request.target, request.xapClass, request.block, data, "", "");
+}
+
+int RunSend(const std::vector<std::string>& arguments) {
+  SendRequest request = ParseSendRequest(arguments, "vok.xap-send." + ReadComputerName());
+  if (!request.error.empty()) {
+    std::fprintf(stderr, "xap send: %s (see xap send --help)\n", request.error.c_str());
+    return 2;
+  }
+  QHostAddress destination(QString::fromStdString(request.host));
+  if (destination.isNull()) {
+    for (const QHostAddress& found :
+         QHostInfo::fromName(QString::fromStdString(request.host)).addresses()) {
+      if (found.protocol() == QAbstractSocket::IPv4Protocol) {
+        destination = found;
+        break;
+      }
+    }
+  }
+  if (destination.isNull()) {
+    std::fprintf(stderr, "xap send: unknown host '%s'\n", request.host.c_str());
+    return 1;
+  }
+  std::string text = ComposeSendRequest(request);
+  QUdpSocket socket;
+  if (socket.writeDatagram(text.data(), qint64(text.size()), destination, quint16(request.port)) !=
+      qint64(text.size())) {
+    std::fprintf(stderr, "xap send: cannot send to %s:%d: %s\n", request.host.c_str(), request.port,
+                 socket.errorString().toStdString().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vok

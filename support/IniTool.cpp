@@ -75,6 +75,7 @@ void IniTool::Load(const std::string& path) {
   std::string text = content.str();
   std::string_view rest = text;
   std::string section;
+  bool skipping = false;
   while (!rest.empty()) {
     size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -82,19 +83,26 @@ void IniTool::Load(const std::string& path) {
     // Lines end with CR LF as Save writes them, or with LF alone in a file
     // edited on Linux: both read the same.
     if (line.ends_with('\r')) line.remove_suffix(1);
-    ParseLine(TrimSpaces(line), section);
+    ParseLine(TrimSpaces(line), section, skipping);
   }
 }
 
-void IniTool::ParseLine(std::string_view line, std::string& section) {
+void IniTool::ParseLine(std::string_view line, std::string& section, bool& skipping) {
   if (line.empty() || line.front() == ';') return;
   if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
     section = line.substr(1, line.size() - 2);
-    std::string key = Upper(section);
-    // A header seen again, in any letter case, joins the same section.
-    if (!Find(key)) Add(std::move(key), section);
+    // "~" separates section and key in the table: a section whose name
+    // holds one could not be told apart from its keys, nor saved as it
+    // was. It is reported, and its keys are left out.
+    skipping = section.find('~') != std::string::npos;
+    if (skipping) {
+      reports_.SendEventLog("IniTool", " Section name holds ~ on line " + std::string(line));
+    } else {
+      AddSectionEntry(section);
+    }
     return;
   }
+  if (skipping) return;
   size_t equals = line.find('=');
   if (equals == std::string_view::npos) {
     reports_.SendEventLog("IniTool", " Equal sign not found on line " + std::string(line));
@@ -112,9 +120,17 @@ std::string IniTool::Read(std::string_view section, std::string_view key,
   return entry->value;
 }
 
+void IniTool::AddSectionEntry(std::string_view section) {
+  std::string key = Upper(section);
+  // A header seen again, in any letter case, joins the same section.
+  if (!Find(key)) Add(std::move(key), std::string(section));
+}
+
 void IniTool::WriteKey(std::string_view section, std::string_view key, std::string_view value) {
-  std::string sectionKey = Upper(section);
-  if (!Find(sectionKey)) Add(sectionKey, std::string(section));
+  if (section.find('~') != std::string_view::npos) {
+    throw XapError(kErrorGeneral, "A section name cannot hold '~': " + std::string(section));
+  }
+  AddSectionEntry(section);
   std::string valueKey = ValueKey(section, key);
   auto found = index_.find(valueKey);
   if (found != index_.end()) {

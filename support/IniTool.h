@@ -64,7 +64,8 @@ class IniTool {
 
   const Entry* Find(const std::string& key) const;
   void Add(std::string key, std::string value);
-  void ParseLine(std::string_view line, std::string& section);
+  void ParseLine(std::string_view line, std::string& section, bool& skipping);
+  void AddSectionEntry(std::string_view section);
   std::string BuildCanonicalText() const;
   std::string WriteInstallLog(const std::string& sourceFile, std::string_view label);
 

@@ -47,7 +47,8 @@ std::vector<std::string> FoldersOnPath(std::string_view path) {
   RootedPath rooted;
   if (!FindRoot(path, rooted)) return {};
   // Split the rest at the separator; part 0 is what stands before the first
-  // separator and the last part is the file name: neither is a folder.
+  // separator (empty for a path from the root) and the last part is the file
+  // name, which is not a folder.
   std::vector<std::string_view> parts;
   std::string_view rest = rooted.rest;
   while (true) {
@@ -58,8 +59,14 @@ std::vector<std::string> FoldersOnPath(std::string_view path) {
   }
   std::vector<std::string> folders;
   std::string folder(rooted.root);
-  for (size_t i = 1; i + 1 < parts.size(); ++i) {
-    folder.push_back(rooted.separator);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (i == 0) {
+      // A drive-relative path (c:tools\x) starts with a folder of its own;
+      // leaving it out would name a folder that is not on the path.
+      if (parts[0].empty()) continue;
+    } else {
+      folder.push_back(rooted.separator);
+    }
     folder.append(parts[i]);
     folders.push_back(folder);
   }

@@ -132,6 +132,18 @@ TEST_F(Ini, SaveRoundTripsHeaderlessKeysAndValuesThatLookLikeKeys) {
   EXPECT_EQ(again.Headers(), (std::vector<std::string>{"A", "EMPTY"}));
 }
 
+TEST_F(Ini, ASectionNameHoldingTildeIsReportedAndLeftOut) {
+  // Found by fuzzing: "~" separates section and key in the table, so such a
+  // section and its keys could not be saved as they were.
+  IniTool ini = LoadText("[a~b]\r\nk=1\r\n[c]\r\nk=2\r\n");
+  EXPECT_EQ(ini.Read("a~b", "k", "none"), "none");
+  EXPECT_EQ(ini.Read("c", "k", ""), "2");
+  EXPECT_EQ(Events(), std::vector<std::string>{"IniTool: Section name holds ~ on line [a~b]"});
+  ini.Save();
+  EXPECT_EQ(ReadFile(PathOf("settings.ini")), "[C]\r\nK=2\r\n");
+  EXPECT_THROW(ini.WriteKey("x~y", "k", "v"), XapError);
+}
+
 TEST_F(Ini, SaveOfAnEmptyTableLeavesAnEmptyFile) {
   IniTool ini(global);
   ini.Load(PathOf("new.ini"));

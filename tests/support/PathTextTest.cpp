@@ -20,6 +20,7 @@ TEST(FoldersOnPath, FindsTheRootAndEveryFolderBelowIt) {
       {R"(\\server\share\x)", {}},
       {R"(\\server)", {}},
       {R"(c:\x)", {}},
+      {R"(c:Xa\b\x)", {"c:Xa", R"(c:Xa\b)"}},  // drive-relative: found by fuzzing
       {R"(relative\a\x)", {}},
       {"", {}},
       {"/srv/vok/Config/x", {"/srv", "/srv/vok", "/srv/vok/Config"}},

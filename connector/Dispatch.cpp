@@ -2,28 +2,12 @@
 #include "connector/Connector.h"
 #include "support/NumberText.h"
 #include "support/TextCase.h"
+#include "support/TextSplit.h"
 #include "xap/SendData.h"
 #include "xap/XapGlobal.h"
 #include "xap/XapMessage.h"
 
 namespace vok {
-
-namespace {
-
-// The pieces of a list as they stand, untrimmed; an empty text gives none.
-std::vector<std::string> SplitDevices(const std::string& text) {
-  std::vector<std::string> pieces;
-  if (text.empty()) return pieces;
-  std::string_view rest = text;
-  while (true) {
-    size_t comma = rest.find(',');
-    pieces.emplace_back(rest.substr(0, comma));
-    if (comma == std::string_view::npos) return pieces;
-    rest.remove_prefix(comma + 1);
-  }
-}
-
-}  // namespace
 
 void Connector::Readmessage(std::string_view text) {
   XapMessage message(&global_);
@@ -54,7 +38,7 @@ bool Connector::TargetAccepted(const XapMessage& message) const {
 
 void Connector::HandleX10Request(const XapMessage& message) {
   if (!TargetAccepted(message)) return;
-  std::vector<std::string> devices = SplitDevices(message.GetItem("xAP-X10.request", "device"));
+  std::vector<std::string> devices = SplitText(message.GetItem("xAP-X10.request", "device"), ",");
   std::string command = ToLowerAscii(message.GetItem("xAP-X10.request", "command"));
   if (command == "dim" || command == "bright") {
     int16_t code = command == "bright" ? 5 : 4;

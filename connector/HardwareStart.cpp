@@ -1,5 +1,6 @@
 // The X10 vocabulary and the hardware start.
 #include "connector/Connector.h"
+#include "support/TextSplit.h"
 #include "xap/XapGlobal.h"
 
 namespace vok {
@@ -13,16 +14,6 @@ const char* const kX10Words[16] = {
     "preset_dim_1",  "preset_dim_2",   "data_xfer", "status_on",    "status_off",
     "status_request"};
 
-std::vector<std::string> SplitAtCommas(std::string_view text) {
-  std::vector<std::string> pieces;
-  while (true) {
-    size_t comma = text.find(',');
-    pieces.emplace_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return pieces;
-    text.remove_prefix(comma + 1);
-  }
-}
-
 }  // namespace
 
 Connector::Connector(XapGlobal& global, SerialLines& port, ConnectorShell& shell)
@@ -35,7 +26,7 @@ std::string Connector::InitHW(int32_t) {
     label = 20;
     SettingDefaults = {"1"};
     label = 30;
-    SettingKeys = SplitAtCommas("ComPort");
+    SettingKeys = SplitText("ComPort", ",");
     label = 40;
     InitIniKeys();
     label = 50;

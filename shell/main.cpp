@@ -99,6 +99,5 @@ int main(int argc, char** argv) {
   QObject::connect(application.get(), &QCoreApplication::aboutToQuit, [&] { form.Form_unload(); });
   int status = application->exec();
   form.Form_unload();
-  form.SetPresence(nullptr);
   return status;
 }

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "cm17a/SimulatedCM17A.h"
 #include "support/TextCase.h"
 #include "xap/XapGlobal.h"
@@ -36,6 +40,9 @@ ruvAD17IForm::ruvAD17IForm(XapGlobal& global, ProgramSettings settings)
 }
 
 ruvAD17IForm::~ruvAD17IForm() {
+  // The orderly shutdown (Exit, a signal) has run by now, or start-up ended
+  // early with nothing to store; the presence may already be gone.
+  presence_ = nullptr;
   Form_unload();
 }
 
@@ -99,16 +106,23 @@ int32_t ruvAD17IForm::form_load() {
 void ruvAD17IForm::onMessage() {
   if (InOnMessage) return;  // the pass under way takes the new messages too
   InOnMessage = true;
+  size_t drained = 0;
   try {
     for (std::string text = transport_->GetMessage(); !text.empty();
          text = transport_->GetMessage()) {
       connector_->Readmessage(text);
+      ++drained;
     }
   } catch (...) {
     global_.Errors.CatchCurrent(60);
     global_.LogError(kProgramTag, "Main OnMessage");
   }
   InOnMessage = false;
+#ifdef __GLIBC__
+  // After a flood the queue's memory is free but still held by the heap; a
+  // program that runs for months gives it back.
+  if (drained >= 1000) malloc_trim(0);
+#endif
 }
 
 void ruvAD17IForm::Form_unload() {

@@ -7,6 +7,7 @@
 #include "support/IniTool.h"
 #include "support/LocalTime.h"
 #include "support/PathText.h"
+#include "support/TextSplit.h"
 
 namespace vok {
 
@@ -122,17 +123,7 @@ std::chrono::system_clock::time_point Homeseer::DeviceLastChange(std::string_vie
 std::string Homeseer::StringItem(std::string_view text, int position, std::string_view delimiter) {
   if (position < 1) throw XapError(kErrorSubscript, "Position must be at least 1");
   if (text.empty()) return {};
-  std::vector<std::string> pieces;
-  if (delimiter.empty()) {
-    pieces.emplace_back(text);
-  } else {
-    while (true) {
-      size_t found = text.find(delimiter);
-      pieces.emplace_back(text.substr(0, found));
-      if (found == std::string_view::npos) break;
-      text.remove_prefix(found + delimiter.size());
-    }
-  }
+  std::vector<std::string> pieces = SplitText(text, delimiter);
   if (!IsArrayAllocated(&pieces) || size_t(position) > pieces.size()) return {};
   return pieces[size_t(position) - 1];
 }

@@ -66,6 +66,9 @@ void IniTool::Load(const std::string& path) {
     if (!created) throw XapError(kErrorFileAccess, "Cannot create settings file " + path);
     return;
   }
+  if (fs::is_directory(path, error)) {
+    throw XapError(kErrorFileAccess, "Cannot read settings file " + path + ": it is a folder");
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) throw XapError(kErrorFileAccess, "Cannot read settings file " + path);
   std::ostringstream content;

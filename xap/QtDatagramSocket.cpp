@@ -2,6 +2,7 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <QVariant>
 #include <map>
 
 #include "xap/DatagramSocket.h"
@@ -28,7 +29,14 @@ class QtDatagramSocket final : public DatagramSocket {
     }
     // DontShareAddress keeps SO_REUSEADDR off: with it two UDP sockets on
     // Linux could bind the same port and split its traffic.
-    if (socket_.bind(local, quint16(port), QAbstractSocket::DontShareAddress)) return true;
+    if (socket_.bind(local, quint16(port), QAbstractSocket::DontShareAddress)) {
+      // Datagrams that arrive while the dispatcher drains its queue wait in
+      // the kernel's buffer; a larger one rides out bursts (the kernel caps
+      // it at its own limit).
+      socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                              QVariant(4 * 1024 * 1024));
+      return true;
+    }
     RecordFailure();
     return false;
   }

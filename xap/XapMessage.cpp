@@ -127,6 +127,9 @@ void XapMessage::ParseLines(std::string_view text, int& label) {
   lines.Next(line);  // the "{" line is taken on trust
 
   Block* block = nullptr;  // none: still in the header
+  // Typical messages hold two or three blocks of a few items: room for them
+  // up front saves most of the allocations of a parse.
+  blocks_.reserve(blocks_.size() + 4);
   while (lines.Next(line)) {
     if (line == "}") {
       label = 70;
@@ -139,6 +142,7 @@ void XapMessage::ParseLines(std::string_view text, int& label) {
       label = 90;
       blocks_.push_back(Block{name, {}});
       block = &blocks_.back();
+      block->items.entries_.reserve(8);
       continue;
     }
     label = 110;

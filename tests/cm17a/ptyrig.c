@@ -7,6 +7,8 @@
  * with a monotonic microsecond time. Every other ioctl passes through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <sys/ioctl.h>
@@ -27,6 +29,7 @@ static int watching;
 static int lines = TIOCM_DTR | TIOCM_RTS; /* a port just opened has both up */
 static struct vok_line_change changes[LOG_CAPACITY];
 static size_t change_count;
+static long fail_after = -1; /* line changes before the adapter "goes away" */
 
 void vok_ptyrig_watch(unsigned long long rdev) {
   watched = (dev_t)rdev;
@@ -43,6 +46,18 @@ int vok_ptyrig_get(size_t index, int64_t* micros, int* dtr, int* rts) {
   *dtr = changes[index].dtr;
   *rts = changes[index].rts;
   return 1;
+}
+
+/* In another program's process the rig is set up from its environment:
+ * VOK_PTYRIG_WATCH names the pty slave, VOK_PTYRIG_FAIL_AFTER makes every
+ * modem-line request fail with EIO after that many line changes, as when a
+ * USB adapter is pulled out in the middle of a frame. */
+__attribute__((constructor)) static void setup_from_environment(void) {
+  const char* device = getenv("VOK_PTYRIG_WATCH");
+  struct stat status;
+  if (device != NULL && stat(device, &status) == 0) vok_ptyrig_watch(status.st_rdev);
+  const char* limit = getenv("VOK_PTYRIG_FAIL_AFTER");
+  if (limit != NULL) fail_after = atol(limit);
 }
 
 static int is_watched(int fd) {
@@ -72,6 +87,10 @@ int ioctl(int fd, unsigned long request, ...) {
 
   if ((request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC ||
        request == TIOCMSET) && is_watched(fd)) {
+    if (fail_after >= 0 && (long)change_count >= fail_after) {
+      errno = EIO;
+      return -1;
+    }
     int* bits = (int*)argument;
     switch (request) {
       case TIOCMGET: *bits = lines; break;

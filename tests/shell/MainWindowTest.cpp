@@ -116,6 +116,34 @@ TEST_F(MainWindow, StartUpGoesOnWhenTheNetworkIsDown) {
   EXPECT_NE(hub.Received()[0].find("Response=back\n"), std::string::npos);
 }
 
+TEST_F(MainWindow, SendsThatFailForAWhileAreLoggedThenFlowAgain) {
+  auto form = Make();
+  ASSERT_GT(form->form_load(), 0);
+  ASSERT_TRUE(hub.WaitFor(4));
+  size_t before = hub.Received().size();
+  control->failSends = true;
+  form->transport()->Winsock1_DataArrival(
+      XapText("class=RID.Echo\n", "Echo.Query", "Query=Lost\n"));
+  form->onMessage();
+  for (int tick = 0; tick < 10; ++tick) form->transport()->HBeatTimer_Timer();
+  std::string log = Log();
+  EXPECT_NE(log.find("xapvokCM17A xap.SendXap RID.Echo 50 Network unreachable (test rig)\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("xapvokCM17A HBeatTimer_Timer 20 Network unreachable (test rig)\r\n"),
+            std::string::npos)
+      << log;
+
+  control->failSends = false;
+  form->transport()->Winsock1_DataArrival(
+      XapText("class=RID.Echo\n", "Echo.Query", "Query=Back\n"));
+  form->onMessage();
+  for (int tick = 0; tick < 10; ++tick) form->transport()->HBeatTimer_Timer();
+  ASSERT_TRUE(hub.WaitFor(before + 2));
+  EXPECT_EQ(Classes().back(), "xap-hbeat.alive");
+  EXPECT_NE(hub.Received()[before].find("Response=back\n"), std::string::npos);
+}
+
 TEST_F(MainWindow, FailedPortSearchEndsStartUp) {
   PortBlocker blocker;
   for (int port = firstPort; port < firstPort + 5; ++port)

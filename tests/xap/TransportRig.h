@@ -38,6 +38,7 @@ class UdpListener {
   // Waits until at least count datagrams have arrived.
   bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   const std::vector<std::string>& Received() const { return received_; }
+  void Clear() { received_.clear(); }
 
  private:
   QUdpSocket socket_;

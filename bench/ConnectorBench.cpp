@@ -1,0 +1,264 @@
+// The running connector, measured from outside: request latency, the
+// receive rate it sustains without loss, and its idle cost. It plays the
+// hub on 127.0.0.1:3639, so run it in a private network namespace
+// (scripts/bench does).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QUdpSocket>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Message(const std::string& xapClass, const std::string& block,
+                    const std::string& items) {
+  return "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=" + xapClass +
+         "\nsource=acme.bench.node\n}\n" + block + "\n{\n" + items + "}\n";
+}
+
+// The hub's side: a plain socket on 127.0.0.1:3639 read by its own thread,
+// so that replies are never dropped for want of a reader.
+class Hub {
+ public:
+  Hub() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    int size = 16 * 1024 * 1024;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(3639);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      std::perror("bench: cannot listen on 127.0.0.1:3639");
+      std::exit(1);
+    }
+    timeval wait{0, 100000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    reader_ = std::thread([this] {
+      char buffer[70000];
+      while (!stop_) {
+        ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) continue;
+        std::string text(buffer, size_t(n));
+        if (port_ == 0) {
+          std::smatch match;
+          if (std::regex_search(text, match, std::regex("port=(\\d+)")))
+            port_ = std::stoi(match[1]);
+        }
+        if (text.find("class=RID.Echo") != std::string::npos) ++echoes_;
+        if (text.find("class=xAP-x10.Event") != std::string::npos) {
+          events_.fetch_add(1);
+          lastEvent_ = Clock::now().time_since_epoch().count();
+        }
+      }
+    });
+  }
+  ~Hub() {
+    stop_ = true;
+    reader_.join();
+    close(fd_);
+  }
+  int NodePort() const { return port_; }
+  long Echoes() const { return echoes_; }
+  long Events() const { return events_; }
+  Clock::time_point LastEvent() const {
+    return Clock::time_point(Clock::duration(lastEvent_.load()));
+  }
+
+ private:
+  int fd_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> port_{0};
+  std::atomic<long> echoes_{0};
+  std::atomic<long> events_{0};
+  std::atomic<Clock::rep> lastEvent_{0};
+};
+
+struct Connector {
+  QProcess process;
+  std::string base;
+  explicit Connector(const char* frameWait = "0") {
+    char pattern[] = "/tmp/vok-bench-XXXXXX";
+    base = mkdtemp(pattern);
+    std::filesystem::create_directories(base + "/Config");
+    std::ofstream(base + "/Config/vokXap.ini")
+        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
+    process.start(XAPVOK_PROGRAM, {"--headless", "--simulate", "--frame-wait", frameWait, "--base",
+                                   QString::fromStdString(base)});
+    process.waitForStarted();
+  }
+  ~Connector() {
+    process.terminate();
+    process.waitForFinished(10000);
+    std::filesystem::remove_all(base);
+  }
+  std::string Proc(const char* file) const {
+    std::ifstream in("/proc/" + std::to_string(process.processId()) + "/" + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+void WaitForPort(const Hub& hub);
+
+// A connector started behind the bench's hub, settled, with a socket of
+// the bench's own aimed at its receive port.
+struct Node {
+  Hub hub;
+  Connector connector;
+  int fd = -1;
+  sockaddr_in address{};
+
+  explicit Node(const char* frameWait = "0") : connector(frameWait) {
+    WaitForPort(hub);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(hub.NodePort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  ~Node() { close(fd); }
+  void Send(const std::string& datagram) {
+    sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
+  }
+};
+
+void WaitForPort(const Hub& hub) {
+  auto until = Clock::now() + std::chrono::seconds(10);
+  while (hub.NodePort() == 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (hub.NodePort() == 0) {
+    std::fprintf(stderr, "bench: the connector did not start\n");
+    std::exit(1);
+  }
+}
+
+double Percentile(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  return values[size_t(q * double(values.size() - 1) + 0.5)];
+}
+
+int Latency() {
+  Node node;
+  Hub& hub = node.hub;
+  std::string request = Message("xAP-X10.request", "xAP-X10.request", "device=A1\ncommand=on\n");
+  std::vector<double> latencies;
+  for (int i = 0; i < 30; ++i) {
+    long before = hub.Events();
+    auto sent = Clock::now();
+    node.Send(request);
+    while (hub.Events() == before && Clock::now() - sent < std::chrono::seconds(5)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    latencies.push_back(std::chrono::duration<double, std::milli>(hub.LastEvent() - sent).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::printf(
+      "request latency (X10 request to xAP-x10.Event, --frame-wait 0, --simulate), n=%zu:\n"
+      "  min %.1f  median %.1f  p90 %.1f  max %.1f ms   (target: median <= 250 ms)\n",
+      latencies.size(), Percentile(latencies, 0), Percentile(latencies, 0.5),
+      Percentile(latencies, 0.9), Percentile(latencies, 1));
+  return 0;
+}
+
+// Sends echo queries at a steady rate for some seconds; says how many of
+// them were answered.
+long EchoRun(int rate, int seconds, long& sent) {
+  Node node;
+  std::string query = Message("RID.Echo", "Echo.Query", "Query=ping\n");
+  sent = 0;
+  auto start = Clock::now();
+  auto end = start + std::chrono::seconds(seconds);
+  for (auto now = start; now < end; now = Clock::now()) {
+    long due = long(std::chrono::duration<double>(now - start).count() * rate);
+    for (; sent < due; ++sent) node.Send(query);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  auto settle = Clock::now() + std::chrono::seconds(5);
+  while (node.hub.Echoes() < sent && Clock::now() < settle)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return node.hub.Echoes();
+}
+
+int Receive() {
+  std::printf("receive rate: echo queries at a steady rate for 10 s, every one answered?\n");
+  int best = 0;
+  for (int rate : {10000, 25000, 50000, 75000, 100000, 150000, 200000}) {
+    long sent = 0;
+    long answered = EchoRun(rate, 10, sent);
+    bool all = answered >= sent;
+    std::printf("  %6d/s: sent %ld, answered %ld%s\n", rate, sent, answered,
+                all ? "" : "  (lost some)");
+    std::fflush(stdout);
+    if (!all) break;
+    best = rate;
+  }
+  std::printf("  highest rate with none lost: %d/s   (target: >= 50000/s)\n", best);
+  return 0;
+}
+
+long Field(const std::string& text, const std::string& name) {
+  size_t at = text.find(name + ":");
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + name.size() + 1);
+}
+
+long CpuMilliseconds(const std::string& stat) {
+  // Fields 14 and 15 (utime, stime) after the command name in parentheses.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+  }
+  return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+int Idle(int seconds) {
+  Node node("2000");
+  Connector& connector = node.connector;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  long cpu0 = CpuMilliseconds(connector.Proc("stat"));
+  std::string status0 = connector.Proc("status");
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  long cpu1 = CpuMilliseconds(connector.Proc("stat"));
+  std::string status1 = connector.Proc("status");
+  long wakeups =
+      Field(status1, "voluntary_ctxt_switches") - Field(status0, "voluntary_ctxt_switches") +
+      Field(status1, "nonvoluntary_ctxt_switches") - Field(status0, "nonvoluntary_ctxt_switches");
+  std::printf(
+      "idle cost of the headless connector over %d s:\n"
+      "  CPU time %ld ms (target <= 10 ms), context switches %ld (its heartbeat timer ticks "
+      "every 60 s), resident memory %ld kB (target <= 20 MB)\n",
+      seconds, cpu1 - cpu0, wakeups, Field(status1, "VmRSS"));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  std::string what = argc > 1 ? argv[1] : "all";
+  std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
+  if (what == "latency" || what == "all") Latency();
+  if (what == "receive" || what == "all") Receive();
+  if (what == "idle" || what == "all") Idle(argc > 2 ? std::atoi(argv[2]) : 60);
+  return 0;
+}

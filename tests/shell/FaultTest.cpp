@@ -1,0 +1,276 @@
+// The real program against what a network and a serial adapter can throw at
+// it: an adapter pulled out mid-frame, a port held by another program or
+// missing, settings and log that cannot be written, no free receive port, a
+// flood of hostile datagrams, and settings writes killed half-way.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSerialPort>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "tests/TempFolder.h"
+#include "tests/cm17a/PtyRig.h"
+#include "tests/connector/ConnectorFixture.h"
+#include "tests/xap/TransportRig.h"
+
+namespace vok {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class Fault : public ::testing::Test {
+ protected:
+  Fault() : hub(3639) {
+    fs::create_directories(folder.Path() / "Config");
+    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
+        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
+  }
+  ~Fault() override {
+    if (program.state() != QProcess::NotRunning) {
+      program.kill();
+      program.waitForFinished(5000);
+    }
+  }
+
+  void SetPort(const std::string& port) {
+    std::ofstream(folder.Path() / "Config" / "vokRuvAD17I.ini")
+        << "[General]\nComPort=" << port << "\n";
+  }
+
+  void Start(QStringList arguments,
+             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+    arguments << "--headless"
+              << "--frame-wait"
+              << "0"
+              << "--base" << QString::fromStdString(folder.String());
+    program.setProcessEnvironment(environment);
+    program.start(XAPVOK_PROGRAM, arguments);
+    ASSERT_TRUE(program.waitForStarted(10000));
+  }
+
+  // Waits for a datagram holding the text; gives its index.
+  std::optional<size_t> WaitForDatagram(const std::string& text,
+                                        std::chrono::milliseconds timeout = 10s) {
+    std::optional<size_t> found;
+    PumpUntil(
+        [&] {
+          for (size_t i = 0; i < hub.Received().size(); ++i) {
+            if (hub.Received()[i].find(text) != std::string::npos) {
+              found = i;
+              return true;
+            }
+          }
+          return false;
+        },
+        timeout);
+    return found;
+  }
+
+  int NodePort() {
+    std::optional<size_t> heartbeat = WaitForDatagram("class=xap-hbeat.alive");
+    if (!heartbeat) return 0;
+    std::smatch match;
+    std::regex_search(hub.Received()[*heartbeat], match, std::regex("port=(\\d+)"));
+    return std::stoi(match[1]);
+  }
+
+  size_t Count(const std::string& text) const {
+    size_t count = 0;
+    for (const std::string& datagram : hub.Received())
+      count += datagram.find(text) != std::string::npos;
+    return count;
+  }
+
+  void Request(int port, const std::string& devices) {
+    SendDatagram(XapText("class=xAP-X10.request\n", "xAP-X10.request",
+                         "device=" + devices + "\ncommand=on\n"),
+                 "127.0.0.1", port);
+  }
+
+  bool Echoed(int port, const std::string& word, std::chrono::milliseconds within) {
+    SendDatagram(XapText("class=RID.Echo\n", "Echo.Query", "Query=" + word + "\n"), "127.0.0.1",
+                 port);
+    return WaitForDatagram("Response=" + word + "\n", within).has_value();
+  }
+
+  void StopCleanly() {
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  }
+
+  TempFolder folder;
+  UdpListener hub;
+  QProcess program;
+};
+
+TEST_F(Fault, AdapterPulledOutMidFrame) {
+  Pty pty;
+  SetPort(pty.SlavePath());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LD_PRELOAD", VOK_RIG_PRELOAD);
+  environment.insert("VOK_PTYRIG_WATCH", QString::fromStdString(pty.SlavePath()));
+  environment.insert("VOK_PTYRIG_FAIL_AFTER", "24");  // the power-up, then ten bits of a frame
+  Start({}, environment);
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(WaitForDatagram("Data=Port " + pty.SlavePath() + " opened for RF"));
+
+  Request(port, "A1");
+  ASSERT_TRUE(WaitForDatagram("Data=RFSendOnOff A1 ")) << "the failure is reported";
+  EXPECT_TRUE(WaitForDatagram("Input/output errorExec "));
+  EXPECT_EQ(Count("class=xAP-x10.Event"), 0u) << "no event claims success";
+  EXPECT_TRUE(Echoed(port, "still-here", 2s)) << "the program keeps answering";
+
+  Request(port, "A2");
+  EXPECT_TRUE(WaitForDatagram("Data=RFSendOnOff A2 ", 3s))
+      << "a later request is reported, not hung";
+  EXPECT_EQ(Count("class=xAP-x10.Event"), 0u);
+  StopCleanly();
+}
+
+TEST_F(Fault, PortHeldByAnotherProgramOrMissing) {
+  Pty pty;
+  QSerialPort other;
+  other.setPortName(QString::fromStdString(pty.SlavePath()));
+  ASSERT_TRUE(other.open(QIODevice::ReadWrite)) << "the other program takes the port";
+  const std::pair<std::string, std::string> cases[] = {
+      {pty.SlavePath(), "Data=OpenRFPort " + pty.SlavePath() + ": "},
+      {"/dev/vok-no-such-port",
+       "Data=OpenRFPort /dev/vok-no-such-port: No such file or directoryOpenPort "},
+  };
+  for (const auto& [setting, report] : cases) {
+    SCOPED_TRACE(setting);
+    SetPort(setting);
+    Start({});
+    int port = NodePort();
+    ASSERT_GT(port, 0);
+    std::optional<size_t> reported = WaitForDatagram(report);
+    ASSERT_TRUE(reported) << "the start-up report names the cause";
+    ASSERT_TRUE(WaitForDatagram("class=Homeseer.Config")) << "start-up completes";
+    Request(port, "A1");
+    EXPECT_TRUE(Echoed(port, "alive", 2s));
+    EXPECT_EQ(Count("class=xAP-x10.Event"), 0u) << "X10 requests are ignored";
+    StopCleanly();
+    hub.Clear();
+  }
+}
+
+TEST_F(Fault, SettingsAndLogThatCannotBeWritten) {
+  // The network settings stay readable (they keep every datagram on
+  // loopback); the connector's own settings file and the log cannot be used.
+  fs::create_directories(folder.Path() / "Config" / "vokRuvAD17I.ini");
+  std::ofstream(folder.Path() / "Data") << "a plain file where the log folder should be";
+  Start({"--simulate"});
+  int port = NodePort();
+  ASSERT_GT(port, 0) << "the program starts";
+  EXPECT_TRUE(WaitForDatagram("Data= CreateFolders " + (folder.Path() / "Data").string()));
+  EXPECT_TRUE(WaitForDatagram("Data=SetIniValue Line 10 Cannot read settings file"));
+  EXPECT_TRUE(Echoed(port, "fine", 2s));
+  StopCleanly();
+}
+
+TEST_F(Fault, NoFreeReceivePort) {
+  PortBlocker blocker;
+  for (int port = 32768; port < 32968; ++port) {
+    ASSERT_TRUE(blocker.Take("127.0.0.1", port))
+        << "port " << port << " is in use here; run in the test namespace";
+  }
+  Start({"--simulate"});
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_NE(program.readAllStandardError().toStdString().find("xAP Init Error -1 occurred"),
+            std::string::npos);
+  PumpFor(100ms);
+  EXPECT_TRUE(hub.Received().empty()) << "nothing is sent";
+}
+
+long ResidentKilobytes(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+TEST_F(Fault, FloodOfHostileDatagrams) {
+  Start({"--simulate"});
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(Echoed(port, "before", 2s));
+  long before = ResidentKilobytes(program.processId());
+
+  std::mt19937 random(12345);
+  const std::string kinds[] = {
+      XapText("class=xAP-X10.request\ntarget=vok.CM17A.OTHERPC\n", "xAP-X10.request",
+              "device=A1\ncommand=on\n"),
+      "xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=xap-hbeat.alive\nsource=a.b.c\ninterval=60\nport="
+      "1\n}\n",
+      XapText("class=Other.Thing\n", "Blk", "a=1\n"),
+      "xap-header\r\n{\r\nclass=RID.Echo\r\n}\r\nEcho.Query\r\n{\r\nQuery=crlf\r\n}\r\n",
+      std::string("xap-header\n{\n\0\0class=\xff\xfe\n}\n\x80\x81\n{\n=\n}\n", 30),
+  };
+  std::string big =
+      "xap-header\n{\nclass=Big.One\n}\nBlk\n{\n" + std::string(65507 - 40, 'x') + "\n}\n";
+  big.resize(65507);
+  QUdpSocket flood;
+  for (int i = 0; i < 100000; ++i) {
+    int kind = int(random() % 100);
+    std::string datagram;
+    if (kind < 1) {
+      datagram = big;
+    } else if (kind < 20) {
+      datagram.resize(random() % 200);
+      for (char& c : datagram) c = char(random());
+    } else {
+      datagram = kinds[kind % 5];
+    }
+    flood.writeDatagram(datagram.data(), qint64(datagram.size()), QHostAddress::LocalHost,
+                        quint16(port));
+  }
+  PumpFor(1s);  // let it drain
+  EXPECT_TRUE(Echoed(port, "after", 1s)) << "answers an echo within a second";
+  EXPECT_EQ(program.state(), QProcess::Running);
+  long after = ResidentKilobytes(program.processId());
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(after, before + 8 * 1024)
+      << "resident memory went from " << before << " kB to " << after << " kB";
+#else
+  // AddressSanitizer keeps freed memory in its quarantine by design: the
+  // memory check is the normal build's.
+  (void)after;
+#endif
+  StopCleanly();
+}
+
+TEST(SettingsDurability, KilledWritesLeaveTheOldOrTheNewValue) {
+  TempFolder folder;
+  std::string file = (folder.Path() / "Config" / "vokRuvAD17I.ini").string();
+  const std::string valueA = std::string(20000, 'A');
+  const std::string valueB = std::string(30000, 'B');
+  std::mt19937 random(2026);
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    QProcess writer;
+    writer.start(SETTINGS_WRITER, {QString::fromStdString(folder.String())});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    ASSERT_TRUE(writer.waitForReadyRead(5000)) << "the writer did not begin";
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 20000));
+    kill(pid_t(writer.processId()), SIGKILL);  // only the writer this test started
+    writer.waitForFinished(5000);
+    std::string content = ReadFile(file);
+    EXPECT_TRUE(content == "[GENERAL]\r\nCOMPORT=" + valueA + "\r\n" ||
+                content == "[GENERAL]\r\nCOMPORT=" + valueB + "\r\n")
+        << "the file holds " << content.size() << " bytes that are neither value";
+  }
+}
+
+}  // namespace
+}  // namespace vok

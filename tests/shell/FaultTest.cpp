@@ -245,6 +245,7 @@ TEST_F(Fault, FloodOfHostileDatagrams) {
 #else
   // AddressSanitizer keeps freed memory in its quarantine by design: the
   // memory check is the normal build's.
+  (void)before;
   (void)after;
 #endif
   StopCleanly();

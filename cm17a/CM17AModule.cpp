@@ -67,7 +67,10 @@ bool CM17AModule::OpenRFPort() {
     } else {
       // Said once, where the user looks: otherwise every X10 request would
       // be dropped without a word.
-      global_.ReportFailure("OpenRFPort " + RFDevice->Status());
+      std::string report = "OpenRFPort " + RFDevice->Status();
+      // A setting read as its number ("COM2" is port 0) is named as typed.
+      if (RFDevice->ComPort() != RFPort) report += "(ComPort setting " + RFPort + ")";
+      global_.ReportFailure(report);
     }
   } catch (...) {
     global_.Errors.CatchCurrent(label);

@@ -76,8 +76,10 @@ TEST_F(Start, PortThatCannotBeOpenedIsReportedOnce) {
   connector.InitHW(0);
   EXPECT_FALSE(connector.RF.RFReady);
   EXPECT_EQ(connector.RF.RFPort, "COM2");
-  EXPECT_EQ(EventLog(), std::vector<std::string>{"OpenRFPort No such serial port: 0OpenPort "});
-  EXPECT_EQ(ErrorLog(), "xapvokCM17A OpenRFPort No such serial port: 0OpenPort  0 \r\n");
+  EXPECT_EQ(EventLog(), std::vector<std::string>{
+                            "OpenRFPort No such serial port: 0OpenPort (ComPort setting COM2)"});
+  EXPECT_EQ(ErrorLog(),
+            "xapvokCM17A OpenRFPort No such serial port: 0OpenPort (ComPort setting COM2) 0 \r\n");
 }
 
 TEST_F(Start, FailedPowerUpIsReported) {

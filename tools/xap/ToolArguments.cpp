@@ -30,14 +30,17 @@ ToolArguments ParseToolArguments(const std::vector<std::string>& arguments,
   return parsed;
 }
 
+bool ParsePort(std::string_view text, int& port) {
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(text.data(), last, port);
+  return error == std::errc() && end == last && port > 0 && port <= 65535;
+}
+
 bool SplitHostPort(const std::string& text, std::string& host, int& port) {
   size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
   host = text.substr(0, colon);
-  const char* first = text.data() + colon + 1;
-  const char* last = text.data() + text.size();
-  auto [end, error] = std::from_chars(first, last, port);
-  return error == std::errc() && end == last && port > 0 && port <= 65535;
+  return ParsePort(std::string_view(text).substr(colon + 1), port);
 }
 
 }  // namespace vok

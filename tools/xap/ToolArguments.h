@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vok {
@@ -25,6 +26,9 @@ struct ToolArguments {
 ToolArguments ParseToolArguments(const std::vector<std::string>& arguments,
                                  const std::set<std::string>& withValue,
                                  const std::set<std::string>& flags);
+
+// A port number, 1 to 65535; false when the text is not one.
+bool ParsePort(std::string_view text, int& port);
 
 // "HOST:PORT" into its parts; false when it is not that.
 bool SplitHostPort(const std::string& text, std::string& host, int& port);

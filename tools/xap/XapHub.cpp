@@ -50,8 +50,7 @@ int RunHub(const std::vector<std::string>& arguments) {
   }
   int port = 3639;
   if (parsed.error.empty() && parsed.Has("--port")) {
-    std::string host;
-    if (!SplitHostPort("x:" + parsed.Get("--port"), host, port)) {
+    if (!ParsePort(parsed.Get("--port"), port)) {
       parsed.error = "--port takes a port number, not '" + parsed.Get("--port") + "'";
     }
   }

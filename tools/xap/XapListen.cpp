@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/LocalTime.h"
+#include "tools/xap/HeartbeatInfo.h"
 #include "tools/xap/ToolArguments.h"
 #include "tools/xap/XapTool.h"
 #include "xap/ComputerName.h"
@@ -41,13 +42,11 @@ int RunListen(const std::vector<std::string>& arguments) {
   std::string hubHost = "127.0.0.1";
   int hubPort = 3639;
   int port = 0;
-  std::string unused;
   if (parsed.error.empty() && parsed.Has("--hub") &&
       !SplitHostPort(parsed.Get("--hub"), hubHost, hubPort)) {
     parsed.error = "--hub takes HOST:PORT, not '" + parsed.Get("--hub") + "'";
   }
-  if (parsed.error.empty() && parsed.Has("--port") &&
-      !SplitHostPort("x:" + parsed.Get("--port"), unused, port)) {
+  if (parsed.error.empty() && parsed.Has("--port") && !ParsePort(parsed.Get("--port"), port)) {
     parsed.error = "--port takes a port number, not '" + parsed.Get("--port") + "'";
   }
   int count = std::atoi(parsed.Get("--count", "0").c_str());
@@ -96,15 +95,11 @@ int RunListen(const std::vector<std::string>& arguments) {
       std::string text = datagram.data().toStdString();
       XapMessage message;
       message.FromXap(text);
-      std::optional<std::string> hbeatClass;
-      if (message.msgClass() == kUnknown) {
-        // Heartbeats are not header messages; read their class and source.
-        XapMessage asHeader;
-        std::string rewritten = text;
-        if (rewritten.rfind("xap-hbeat", 0) == 0) rewritten.replace(0, 9, "xap-header");
-        asHeader.FromXap(rewritten);
-        message.setMsgClass(asHeader.msgClass());
-        message.setMsgSource(asHeader.msgSource());
+      if (std::optional<HeartbeatInfo> heartbeat = ParseHeartbeat(text)) {
+        // Heartbeats are not header messages: their class and source come
+        // from their own block.
+        message.setMsgClass(heartbeat->xapClass);
+        message.setMsgSource(heartbeat->source);
       }
       if (!classPattern.empty() && !XapMessage::CompareAddress(classPattern, message.msgClass()))
         continue;

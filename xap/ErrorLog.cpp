@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "support/PathText.h"
+#include "support/TextEscape.h"
 #include "xap/XapGlobal.h"
 
 namespace vok {
@@ -22,9 +23,26 @@ std::string XapGlobal::ErrorLogPath() const {
 }
 
 void XapGlobal::LogError(std::string_view first, std::string_view text) {
-  std::string line = FormatErrorLogLine(first, text, Errors.Error());
+  // Log lines carry network text (device names, data texts): escaped, they
+  // stay one line each.
+  std::string line = EscapeControlCharacters(FormatErrorLogLine(first, text, Errors.Error()));
   Errors.Clear();
+  std::chrono::steady_clock::time_point now = SteadyClock();
+  FlushLogSummaries();
+  if (LogLimit.Admit(line, NetworkInput > 0, now)) {
+    WriteLogLine(line);
+  } else if (ScheduleLogSummary) {
+    if (auto due = LogLimit.NextSummaryDue()) ScheduleLogSummary(*due);
+  }
+}
 
+void XapGlobal::FlushLogSummaries(bool all) {
+  for (const std::string& summary : LogLimit.TakeSummaries(SteadyClock(), all)) {
+    WriteLogLine(FormatErrorLogLine(kProgramTag, summary, {}));
+  }
+}
+
+void XapGlobal::WriteLogLine(const std::string& line) {
   bool written = false;
   // Before the base folder is known there is no log file to write.
   if (!BasePath.empty()) {

@@ -28,6 +28,7 @@ void XapGlobal::SendXap(std::string_view target, std::string_view xapClass,
     }
     label = 40;
     PendingMessages.clear();
+    sent = 0;  // nothing held back is left to remove below
     label = 50;
     Sender->SendXap(target, xapClass, section, data, {}, {});
   } catch (...) {

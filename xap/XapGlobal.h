@@ -9,6 +9,7 @@
 
 #include "support/Homeseer.h"
 #include "support/Reports.h"
+#include "xap/LogLimiter.h"
 
 namespace vok {
 
@@ -73,9 +74,23 @@ class XapGlobal : public Reports {
   // output goes to the system journal).
   bool EchoErrorLog = false;
 
+  // The error log's limit on repeated lines and its clock. Above zero while
+  // a received message is handled: the lines logged then were caused by
+  // network input (see NetworkInputScope).
+  LogLimiter LogLimit;
+  std::function<std::chrono::steady_clock::time_point()> SteadyClock =
+      std::chrono::steady_clock::now;
+  int NetworkInput = 0;
+  // Told when lines were left out, with the time their count falls due; the
+  // event loop then calls FlushLogSummaries.
+  std::function<void(std::chrono::steady_clock::time_point)> ScheduleLogSummary;
+
   // Appends one line to the error log: first, text, then the pending
   // error's label and description, which it clears. Never fails.
   void LogError(std::string_view first, std::string_view text) override;
+  // Writes the counts of lines left out whose minute has ended, or all of
+  // them at shutdown.
+  void FlushLogSummaries(bool all = false);
   // Sends one "Homeseer.Event" message; a pending error is appended to the
   // data and cleared.
   void SendEventLog(std::string_view type, std::string_view data) override;
@@ -91,7 +106,22 @@ class XapGlobal : public Reports {
   std::string ErrorLogPath() const;
 
  private:
+  void WriteLogLine(const std::string& line);
+
   std::string computerName_;
+};
+
+// Marks the handling of one received message, so that what it logs counts
+// as caused by the network.
+class NetworkInputScope {
+ public:
+  explicit NetworkInputScope(XapGlobal& global) : global_(global) { ++global_.NetworkInput; }
+  ~NetworkInputScope() { --global_.NetworkInput; }
+  NetworkInputScope(const NetworkInputScope&) = delete;
+  NetworkInputScope& operator=(const NetworkInputScope&) = delete;
+
+ private:
+  XapGlobal& global_;
 };
 
 }  // namespace vok

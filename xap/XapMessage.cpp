@@ -105,9 +105,18 @@ std::string XapMessage::ToXap() const {
 
 bool XapMessage::FromXap(std::string_view text) {
   if (text.empty()) return false;
+  return ParseText(std::string(text));
+}
+
+bool XapMessage::FromXap(std::string&& text) {
+  if (text.empty()) return false;
+  return ParseText(std::move(text));
+}
+
+bool XapMessage::ParseText(std::string&& text) {
   int label = 20;
   try {
-    texts_.emplace_front(text);
+    texts_.emplace_front(std::move(text));
     ParseLines(texts_.front(), label);
   } catch (...) {
     // What was recorded before the failing line stays.
@@ -138,7 +147,9 @@ void XapMessage::ParseLines(std::string_view text, int& label) {
       // it as if the line feed were there, giving the trailing empty name.
       if (!lines.Next(name)) name = {};
       label = 80;
-      if (FindBlock(name) != nullptr) throw XapError(kErrorDuplicateKey, "Repeated block name");
+      if (!RecordName(uint32_t(blocks_.size()), kBlockName, name)) {
+        throw XapError(kErrorDuplicateKey, "Repeated block name");
+      }
       label = 90;
       blocks_.push_back(Block{name, {}});
       block = &blocks_.back();
@@ -164,9 +175,53 @@ void XapMessage::ParseLines(std::string_view text, int& label) {
       continue;
     }
     label = 140;
-    if (block->items.Find(name))
+    if (!RecordName(uint32_t(blocks_.size() - 1), uint32_t(block->items.entries_.size()), name)) {
       throw XapError(kErrorDuplicateKey, "Repeated item name in one block");
+    }
     block->items.entries_.push_back({name, line});
+  }
+}
+
+std::string_view XapMessage::SeenText(const SeenName& name) const {
+  const Block& block = blocks_[name.block];
+  return name.item == kBlockName ? block.name : block.items.entries_[name.item].key;
+}
+
+bool XapMessage::RecordName(uint32_t block, uint32_t item, std::string_view name) {
+  // FNV-1a over the lower-cased name, the block number and the kind, so
+  // that equal names in different places land apart.
+  uint32_t hash = 2166136261u;
+  auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
+  for (char c : name) mix(uint8_t(LowerAscii(c)));
+  uint32_t place = item == kBlockName ? 0 : block + 1;
+  for (int shift = 0; shift < 32; shift += 8) mix(uint8_t(place >> shift));
+
+  if ((seen_.size() + 1) * 2 > seenSlots_.size()) GrowNameTable();
+  size_t mask = seenSlots_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    uint32_t entry = seenSlots_[slot];
+    if (entry == 0) {
+      seen_.push_back({hash, block, item});
+      seenSlots_[slot] = uint32_t(seen_.size());
+      return true;
+    }
+    const SeenName& other = seen_[entry - 1];
+    bool samePlace = item == kBlockName ? other.item == kBlockName
+                                        : other.item != kBlockName && other.block == block;
+    if (other.hash == hash && samePlace && EqualsIgnoringCase(SeenText(other), name)) {
+      return false;
+    }
+  }
+}
+
+void XapMessage::GrowNameTable() {
+  size_t size = seenSlots_.empty() ? 32 : seenSlots_.size() * 2;
+  seenSlots_.assign(size, 0);
+  size_t mask = size - 1;
+  for (size_t index = 0; index < seen_.size(); ++index) {
+    size_t slot = seen_[index].hash & mask;
+    while (seenSlots_[slot] != 0) slot = (slot + 1) & mask;
+    seenSlots_[slot] = uint32_t(index + 1);
   }
 }
 

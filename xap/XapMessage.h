@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <forward_list>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ class XapMessage {
   // reports parse failures to its error log; without them it composes
   // headers without the prefix and fails silently.
   explicit XapMessage(XapGlobal* global = nullptr);
+  // Blocks and items point into the message's own texts: a copy would point
+  // into the original, so a message can only be moved.
+  XapMessage(const XapMessage&) = delete;
+  XapMessage& operator=(const XapMessage&) = delete;
+  XapMessage(XapMessage&&) = default;
+  XapMessage& operator=(XapMessage&&) = default;
 
   // Composing.
   bool Init(std::string_view unused = {});
@@ -55,7 +62,10 @@ class XapMessage {
   std::string ToXap() const;
 
   // Parsing and lookup.
+  // The parse is linear in the size of the text, whatever the number of
+  // blocks and items. The second form takes the text over without a copy.
   bool FromXap(std::string_view text);
+  bool FromXap(std::string&& text);
   std::string GetItem(std::string_view block, std::string_view item) const;
   std::vector<std::string> msgSection() const;
   const ItemCollection* msgCollection(int number) const;
@@ -83,8 +93,22 @@ class XapMessage {
     ItemCollection items;
   };
 
+  // A block or item name seen in the parse, for the duplicate checks.
+  struct SeenName {
+    uint32_t hash;
+    uint32_t block;
+    uint32_t item;  // kBlockName for the block's own name
+  };
+  static constexpr uint32_t kBlockName = UINT32_MAX;
+
   const Block* FindBlock(std::string_view name) const;
+  bool ParseText(std::string&& text);
   void ParseLines(std::string_view text, int& label);
+  std::string_view SeenText(const SeenName& name) const;
+  // Records a name; false when the same name (ignoring case) was seen
+  // before in the same place: among the block names, or in one block.
+  bool RecordName(uint32_t block, uint32_t item, std::string_view name);
+  void GrowNameTable();
 
   XapGlobal* global_;
   FastString builder_;
@@ -96,6 +120,12 @@ class XapMessage {
   // where it is when another is parsed into the same message.
   std::forward_list<std::string> texts_;
   std::vector<Block> blocks_;
+  // Every block and item name of the parse, with an open-addressing table of
+  // indexes into it (index + 1; 0 is a free slot): duplicates are found in
+  // constant time, where a search of the names would make a parse of n
+  // items cost n * n.
+  std::vector<SeenName> seen_;
+  std::vector<uint32_t> seenSlots_;
   bool blockOpen_ = false;
 };
 

@@ -2,6 +2,7 @@
 // pending list, and folder creation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -58,6 +59,60 @@ TEST_F(Reports, LogErrorNeverFailsWhenTheFileCannotBeWritten) {
   EXPECT_FALSE(global.Errors.IsPending());
 }
 
+// The log's limits, with a clock the test moves.
+class LimitedLog : public Reports {
+ protected:
+  LimitedLog() {
+    global.SteadyClock = [this] { return now; };
+    global.ScheduleLogSummary = [this](std::chrono::steady_clock::time_point due) {
+      scheduled.push_back(due);
+    };
+  }
+  size_t Lines() const {
+    std::string log = Log();
+    return size_t(std::count(log.begin(), log.end(), '\n'));
+  }
+
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::vector<std::chrono::steady_clock::time_point> scheduled;
+};
+
+TEST_F(LimitedLog, RepeatsAreCountedOnceTheMinuteEnds) {
+  for (int i = 0; i < 25; ++i) global.LogError("From XAP", "");
+  global.LogError(kProgramTag, "other");
+  EXPECT_EQ(Lines(), 11u);
+  ASSERT_FALSE(scheduled.empty());
+  EXPECT_EQ(scheduled.back(), now + std::chrono::seconds(60));
+
+  now += std::chrono::seconds(59);
+  global.FlushLogSummaries();
+  EXPECT_EQ(Lines(), 11u) << "the minute has not ended";
+  now += std::chrono::seconds(1);
+  global.FlushLogSummaries();
+  std::string log = Log();
+  EXPECT_NE(log.find("xapvokCM17A Log lines left out: 15: From XAP  0  0 \r\n"), std::string::npos)
+      << log;
+  global.LogError("From XAP", "");
+  EXPECT_EQ(Lines(), 13u) << "a new minute writes the line again";
+}
+
+TEST_F(LimitedLog, NetworkLinesAreHeldToOneHundredAMinute) {
+  {
+    NetworkInputScope scope(global);
+    for (int i = 0; i < 150; ++i) global.LogError("From XAP", "line " + std::to_string(i));
+  }
+  EXPECT_EQ(Lines(), 100u);
+  global.LogError(kProgramTag, "not from the network");
+  EXPECT_EQ(Lines(), 101u);
+  global.FlushLogSummaries(true);  // at shutdown
+  EXPECT_NE(Log().find("Log lines left out: 1: From XAP line 149 0 "), std::string::npos);
+}
+
+TEST_F(Reports, NetworkTextCannotForgeALogLine) {
+  global.LogError(kProgramTag, "SendXap  A1\rEvent=off\nx\x01\x7f\t\\");
+  EXPECT_EQ(Log(), "xapvokCM17A SendXap  A1\\rEvent=off\\nx\\x01\\x7F\\x09\\ 0 \r\n");
+}
+
 TEST_F(Reports, EventLogCarriesTimeTypeAndData) {
   global.XapReady = true;
   global.SendEventLog(kProgramTag, "Using xAP port 32768");
@@ -108,7 +163,7 @@ TEST_F(Reports, AFailedSendIsLoggedAndNothingIsSentTwice) {
   global.XapReady = true;
   sender.failAfter = 1;  // c.one goes out, c.two fails
   global.SendXap("", "c.three", "s", "x\1y");
-  EXPECT_EQ(Log(), "xapvokCM17A SendXap  x\1y 30 Out of memory\r\n");
+  EXPECT_EQ(Log(), "xapvokCM17A SendXap  x\\x01y 30 Out of memory\r\n");
   ASSERT_EQ(sender.sent.size(), 1u);
   ASSERT_EQ(global.PendingMessages.size(), 1u);
   EXPECT_EQ(global.PendingMessages[0].msgClass, "c.two");
@@ -118,6 +173,17 @@ TEST_F(Reports, AFailedSendIsLoggedAndNothingIsSentTwice) {
   std::vector<std::string> classes;
   for (const SentMessage& message : sender.sent) classes.push_back(message.xapClass);
   EXPECT_EQ(classes, (std::vector<std::string>{"c.one", "c.two", "c.four"}));
+}
+
+TEST_F(Reports, AFailureAfterTheHeldBackMessagesWentOutLosesNothingElse) {
+  global.SendXap("", "c.one", "s", "");
+  global.SendXap("", "c.two", "s", "");
+  global.XapReady = true;
+  sender.failAfter = 2;  // both held-back messages go out, the current one fails
+  global.SendXap("", "c.three", "s", "x");
+  EXPECT_EQ(sender.sent.size(), 2u);
+  EXPECT_TRUE(global.PendingMessages.empty());
+  EXPECT_EQ(Log(), "xapvokCM17A SendXap  x 50 Out of memory\r\n");
 }
 
 TEST_F(Reports, SendingWithoutATransportIsLoggedAndKeepsThePendingList) {

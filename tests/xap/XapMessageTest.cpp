@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <type_traits>
 
 #include "tests/TempFolder.h"
 #include "xap/XapGlobal.h"
@@ -121,6 +123,74 @@ TEST_F(ParsedMessage, CollectionsNumberBlocksInOrder) {
   EXPECT_EQ(message.msgCollection(3), nullptr);
   EXPECT_EQ(message.msgCollection(-1), nullptr);
   EXPECT_EQ(Log(), "");
+}
+
+// A message of many blocks, each of many items; `repeat` names the place of
+// one repeated name: "item" repeats the first item name of the last block,
+// "block" repeats the first block name, "" repeats nothing.
+std::string ManyNames(int blocks, int items, std::string_view repeat) {
+  std::string text = kHeader;
+  for (int b = 0; b < blocks; ++b) {
+    text += "block" + std::to_string(b) + "\n{\n";
+    for (int i = 0; i < items; ++i) text += "item" + std::to_string(i) + "=x\n";
+    if (repeat == "item" && b == blocks - 1) text += "ITEM0=again\n";
+    text += "}\n";
+  }
+  if (repeat == "block") text += "BLOCK0\n{\n}\n";
+  return text;
+}
+
+TEST_F(ParsedMessage, FindsRepeatsAmongThousandsOfNames) {
+  struct Case {
+    std::string_view repeat;
+    const char* logLine;
+  } cases[] = {
+      {"", ""},
+      {"item", "From XAP  140 Repeated item name in one block\r\n"},
+      {"block", "From XAP  80 Repeated block name\r\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.repeat);
+    std::filesystem::remove(global.ErrorLogPath());
+    XapMessage message(&global);
+    // The same item names in every block are no repeats.
+    message.FromXap(ManyNames(30, 300, test.repeat));
+    EXPECT_EQ(Log(), test.logLine);
+    EXPECT_EQ(message.msgSection().size(), 30u);
+    EXPECT_EQ(message.GetItem("BLOCK29", "item299"), "x");
+    EXPECT_EQ(message.GetItem("block29", "item0"), "x") << "the first of a repeat stays";
+  }
+}
+
+// The parse must stay linear in the number of names: a peer can send 9,000
+// items in one datagram, many times a second. Ten times the items may cost
+// about ten times the time, never a hundred.
+TEST(XapMessageParse, TimeGrowsLinearlyWithTheItems) {
+  auto fastest = [](const std::string& text) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 5; ++run) {
+      auto start = std::chrono::steady_clock::now();
+      XapMessage message;
+      message.FromXap(text);
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return best;
+  };
+  std::string small = ManyNames(1, 900, "");
+  std::string large = ManyNames(1, 9000, "");
+  double ratio = double(fastest(large).count()) / double(fastest(small).count());
+  EXPECT_LT(ratio, 35.0) << "10x the items took " << ratio << "x the time";
+}
+
+TEST(XapMessageParse, IsMoveOnlyAndKeepsItsItemsWhenMoved) {
+  static_assert(!std::is_copy_constructible_v<XapMessage>);
+  static_assert(!std::is_copy_assignable_v<XapMessage>);
+  std::string text = kHeader + "b\n{\nshort=1\n}\n";
+  XapMessage original;
+  original.FromXap(std::move(text));
+  XapMessage moved(std::move(original));
+  EXPECT_EQ(moved.GetItem("b", "short"), "1");
+  EXPECT_EQ(moved.msgCollection(0)->Entries()[0].line, "short=1");
 }
 
 TEST(XapMessageCompose, WritesHeaderAndBlocksInCallOrder) {

@@ -127,6 +127,9 @@ void CM17A::Exec(std::string_view sHouse, std::string_view sUnit, int16_t iComma
       CWaitNDispatch pause(WaitPassTime);
       pause.wait(FrameWaitMilliseconds);
     }
+    // A shutdown cuts the pause short; the frame is then not begun, so the
+    // device is never left mid-frame.
+    if (StopRequested && StopRequested()) throw XapError(kErrorGeneral, "Stopped for shutdown");
 
     uint8_t house = HouseCodes[size_t(letter - 'A')];
     uint8_t command;

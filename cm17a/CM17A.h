@@ -55,6 +55,9 @@ class CM17A {
   // benchmarks shorten it).
   int32_t FrameWaitMilliseconds = 2000;
   CWaitNDispatch::PassTime WaitPassTime;
+  // Asked after the pause: when true, the frame is not started and Exec
+  // fails with "Stopped for shutdown".
+  std::function<bool()> StopRequested;
 
  private:
   void OpenPort(const std::string& port);

@@ -37,6 +37,7 @@ void CM17AModule::InitRF(std::string_view comPortSetting) {
     RFDevice = std::make_unique<CM17A>(port_, Ticks);
     RFDevice->FrameWaitMilliseconds = FrameWaitMilliseconds;
     RFDevice->WaitPassTime = WaitPassTime;
+    RFDevice->StopRequested = StopRequested;
     label = 60;
     RFReady = OpenRFPort();
   } catch (...) {
@@ -85,10 +86,21 @@ bool CM17AModule::SendFrame(std::string_view operation, std::string_view device,
   RFDevice->Exec(device.substr(0, 1), device.substr(device.empty() ? 0 : 1),
                  DriverCommandFor(code));
   if (RFDevice->Status().empty()) return true;
+  // A frame given up for a shutdown was never started: nothing to report.
+  if (Stopping()) return false;
   // No event claims a frame that did not go out.
-  global_.SendEventLog(kProgramTag,
-                       std::string(operation) + std::string(device) + " " + RFDevice->Status());
+  ReportRefusal(std::string(operation) + std::string(device) + " " + RFDevice->Status());
   return false;
+}
+
+void CM17AModule::ReportRefusal(std::string_view text) {
+  if (RefusalReportsLeft == 0) {
+    ++RefusalsUnreported;
+    global_.Errors.Clear();
+    return;
+  }
+  if (RefusalReportsLeft > 0) --RefusalReportsLeft;
+  global_.SendEventLog(kProgramTag, text);
 }
 
 void CM17AModule::ReportEvent(std::string_view device, int16_t code,
@@ -101,28 +113,41 @@ void CM17AModule::ReportEvent(std::string_view device, int16_t code,
   global_.SendXap("", "xAP-x10.Event", "xAP-x10.Event", data);
 }
 
-void CM17AModule::RFSendOnOff(std::string_view device, int16_t code) {
+bool CM17AModule::RFSendOnOff(std::string_view device, int16_t code) {
   int label = 20;
   try {
-    if (!SendFrame("RFSendOnOff ", device, code)) return;
+    if (!SendFrame("RFSendOnOff ", device, code)) return false;
     label = 30;
     ReportEvent(device, code, nullptr);
+    return true;
   } catch (...) {
     global_.Errors.CatchCurrent(label);
-    global_.SendEventLog(kProgramTag, "RFSendOnOff ");
+    if (label == 30) {
+      // The frame went out; only its event failed.
+      global_.SendEventLog(kProgramTag, "RFSendOnOff ");
+      return true;
+    }
+    ReportRefusal("RFSendOnOff ");
+    return false;
   }
 }
 
-void CM17AModule::RFSendDimBright(std::string_view device, int16_t code, int16_t count) {
+bool CM17AModule::RFSendDimBright(std::string_view device, int16_t code, int16_t count) {
   int label = 20;
   try {
-    if (!SendFrame("RFSendDimBright ", device, code)) return;
+    if (!SendFrame("RFSendDimBright ", device, code)) return false;
     label = 30;
     std::string brightness = std::to_string(count);
     ReportEvent(device, code, &brightness);
+    return true;
   } catch (...) {
     global_.Errors.CatchCurrent(label);
-    global_.SendEventLog(kProgramTag, "RFSendDimBright ");
+    if (label == 30) {
+      global_.SendEventLog(kProgramTag, "RFSendDimBright ");
+      return true;
+    }
+    ReportRefusal("RFSendDimBright ");
+    return false;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,10 +26,17 @@ class CM17AModule {
   void InitRF(std::string_view comPortSetting);
   // Opens and powers the CM17A: true when it is ready.
   bool OpenRFPort();
-  // One frame for a device such as "A1" or "p16": code 2 on, 3 off.
-  void RFSendOnOff(std::string_view device, int16_t code);
+  // One frame for a device such as "A1" or "p16": code 2 on, 3 off. True
+  // when the frame went out; a refusal is reported (within the budget below).
+  bool RFSendOnOff(std::string_view device, int16_t code);
   // One frame: code 4 dim, 5 bright; the count is reported, not sent.
-  void RFSendDimBright(std::string_view device, int16_t code, int16_t count);
+  bool RFSendDimBright(std::string_view device, int16_t code, int16_t count);
+
+  // How many more refusals are reported as event-log messages (-1: all);
+  // the ones past it are only counted. One request of many bad devices
+  // must not become a flood of reports.
+  int RefusalReportsLeft = -1;
+  long RefusalsUnreported = 0;
 
   std::string RFPort;
   bool RFReady = false;
@@ -38,10 +46,15 @@ class CM17AModule {
   int32_t FrameWaitMilliseconds = 2000;
   CWaitNDispatch::PassTime WaitPassTime;
   CM17A::TickCounter Ticks = MillisecondTicks;
+  // True once the program is asked to shut down: the frame pause ends, and
+  // a frame that has not started is neither sent nor reported.
+  std::function<bool()> StopRequested;
 
  private:
   // Sends the frame; false (and reported) when the driver failed.
   bool SendFrame(std::string_view operation, std::string_view device, int16_t code);
+  void ReportRefusal(std::string_view text);
+  bool Stopping() const { return StopRequested && StopRequested(); }
   void ReportEvent(std::string_view device, int16_t code, const std::string* brightness);
 
   XapGlobal& global_;

@@ -38,8 +38,13 @@ class Connector {
   // Loads every setting and announces where it lives ("Config.Query").
   void InitIniKeys();
 
-  // Reacts to one received message text.
-  void Readmessage(std::string_view text);
+  // Reacts to one received message text (taken over, not copied).
+  void Readmessage(std::string text);
+
+  // The bounds of one X10 request: devices handled, refusals reported one
+  // by one (the rest are counted in one report).
+  static constexpr size_t kMaxDevicesPerRequest = 256;
+  static constexpr int kRefusalReports = 5;
 
   std::vector<std::string> X10Commands;
   std::vector<std::string> SettingKeys;

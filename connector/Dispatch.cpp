@@ -2,18 +2,17 @@
 #include "connector/Connector.h"
 #include "support/NumberText.h"
 #include "support/TextCase.h"
-#include "support/TextSplit.h"
 #include "xap/SendData.h"
 #include "xap/XapGlobal.h"
 #include "xap/XapMessage.h"
 
 namespace vok {
 
-void Connector::Readmessage(std::string_view text) {
+void Connector::Readmessage(std::string text) {
   XapMessage message(&global_);
   message.Init("");
   message.Reset();
-  message.FromXap(text);
+  message.FromXap(std::move(text));
   try {
     if (message.CompareClass("xAP-X10.request") && RF.RFReady) {
       HandleX10Request(message);
@@ -38,24 +37,70 @@ bool Connector::TargetAccepted(const XapMessage& message) const {
 
 void Connector::HandleX10Request(const XapMessage& message) {
   if (!TargetAccepted(message)) return;
-  std::vector<std::string> devices = SplitText(message.GetItem("xAP-X10.request", "device"), ",");
   std::string command = ToLowerAscii(message.GetItem("xAP-X10.request", "command"));
-  if (command == "dim" || command == "bright") {
-    int16_t code = command == "bright" ? 5 : 4;
-    shell_.SwapIcons();
-    std::optional<int16_t> count =
-        RoundToInt16(ReadLeadingNumber(message.GetItem("xAP-X10.request", "count")));
+  bool dimming = command == "dim" || command == "bright";
+  if (!dimming && command != "on" && command != "off") return;
+  int16_t code = dimming ? (command == "bright" ? 5 : 4) : (command == "on" ? 2 : 3);
+  shell_.SwapIcons();
+  std::optional<int16_t> count;
+  if (dimming) {
+    count = RoundToInt16(ReadLeadingNumber(message.GetItem("xAP-X10.request", "count")));
     if (!count) throw XapError(kErrorOverflow, "Overflow");
-    for (const std::string& device : devices) RF.RFSendDimBright(device, code, *count);
-  } else if (command == "on" || command == "off") {
-    int16_t code = command == "on" ? 2 : 3;
-    shell_.SwapIcons();
-    for (const std::string& device : devices) RF.RFSendOnOff(device, code);
+  }
+
+  // A device list is read up to its 256th piece, and only the first few
+  // refusals are reported one by one: one datagram of commas would
+  // otherwise become tens of thousands of reports.
+  RF.RefusalReportsLeft = kRefusalReports;
+  RF.RefusalsUnreported = 0;
+  std::string devices = message.GetItem("xAP-X10.request", "device");
+  long ignored = 0;
+  size_t pieces = 0;
+  for (std::string_view rest = devices; !devices.empty();) {
+    size_t comma = rest.find(',');
+    std::string_view device = rest.substr(0, comma);
+    if (pieces < kMaxDevicesPerRequest) {
+      ++pieces;
+      if (RF.StopRequested && RF.StopRequested()) break;  // the rest is neither sent nor reported
+      if (dimming) {
+        RF.RFSendDimBright(device, code, *count);
+      } else {
+        RF.RFSendOnOff(device, code);
+      }
+    } else {
+      ++ignored;
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  long unreported = RF.RefusalsUnreported + ignored;
+  RF.RefusalReportsLeft = -1;
+  RF.RefusalsUnreported = 0;
+  if (unreported > 0) {
+    global_.SendEventLog(kProgramTag,
+                         "Readmessage " + std::to_string(unreported) + " more devices refused");
   }
 }
 
+namespace {
+
+// The reply goes to the query's source: one that is empty, a pattern or
+// holds a control character would make the reply's target line match
+// everyone or carry a line of the sender's choosing.
+bool IsReplyAddress(std::string_view source) {
+  if (source.empty()) return false;
+  for (char c : source) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 33 || byte == 127 || c == '*' || c == '>') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void Connector::HandleEcho(const XapMessage& message) {
   if (!TargetAccepted(message)) return;
+  if (!IsReplyAddress(message.msgSource())) return;
   std::string query = message.GetItem("Echo.Query", "Query");
   if (query == kUnknown) return;
   global_.SendXap(message.msgSource(), "RID.Echo", "Echo.Response",

@@ -110,7 +110,7 @@ void ruvAD17IForm::onMessage() {
   try {
     for (std::string text = transport_->GetMessage(); !text.empty();
          text = transport_->GetMessage()) {
-      connector_->Readmessage(text);
+      connector_->Readmessage(std::move(text));
       ++drained;
     }
   } catch (...) {

@@ -9,10 +9,12 @@ namespace {
 
 // NUL and SOH separate entries and names: a value that carried them (an
 // echo query or a device text from the network) could add entries of its
-// own, so they are left out.
+// own. CR and LF would end the item's line in the message, and a receiver
+// that takes CR as a line end would read a forged item. All four are left
+// out.
 void AppendClean(std::string& data, std::string_view text) {
   for (char c : text) {
-    if (c != kEntrySeparator && c != kNameSeparator) data.push_back(c);
+    if (c != kEntrySeparator && c != kNameSeparator && c != '\r' && c != '\n') data.push_back(c);
   }
 }
 

@@ -97,6 +97,77 @@ TEST_F(Dispatch, CarriesOutX10RequestsDeviceByDevice) {
   }
 }
 
+TEST_F(Dispatch, OneRequestGivesAtMostSixReportsWhateverItsDevices) {
+  struct BoundCase {
+    const char* legend;
+    std::string devices;
+    size_t frames;
+    std::vector<std::string> eventLog;
+  };
+  std::string commas(65400, ',');
+  std::string valid300;
+  for (int i = 0; i < 300; ++i) valid300 += (i ? ",A" : "A") + std::to_string(i % 16 + 1);
+  std::string bad = "Q1,Q2,Q3,Q4,Q5,Q6,Q7,A1";
+  const BoundCase cases[] = {
+      {"a datagram of commas", commas, 0,
+       {"RFSendOnOff  House letter must be A to PExec ",
+        "RFSendOnOff  House letter must be A to PExec ",
+        "RFSendOnOff  House letter must be A to PExec ",
+        "RFSendOnOff  House letter must be A to PExec ",
+        "RFSendOnOff  House letter must be A to PExec ",
+        "Readmessage 65396 more devices refused"}},
+      {"only the first 256 devices go out", valid300, 256,
+       {"Readmessage 44 more devices refused"}},
+      {"refusals past the fifth are counted", bad, 1,
+       {"RFSendOnOff Q1 House letter must be A to PExec ",
+        "RFSendOnOff Q2 House letter must be A to PExec ",
+        "RFSendOnOff Q3 House letter must be A to PExec ",
+        "RFSendOnOff Q4 House letter must be A to PExec ",
+        "RFSendOnOff Q5 House letter must be A to PExec ",
+        "Readmessage 2 more devices refused"}},
+  };
+  for (const BoundCase& test : cases) {
+    SCOPED_TRACE(test.legend);
+    size_t framesBefore = Frames().size();
+    sender.sent.clear();
+    connector.Readmessage(Request("", "device=" + test.devices + "\ncommand=on\n"));
+    EXPECT_EQ(Frames().size() - framesBefore, test.frames);
+    EXPECT_EQ(Events().size(), test.frames);
+    EXPECT_EQ(EventLog(), test.eventLog);
+  }
+  // The budget is per request: the next one reports in full again.
+  sender.sent.clear();
+  connector.Readmessage(Request("", "device=Q9\ncommand=on\n"));
+  EXPECT_EQ(EventLog(), std::vector<std::string>{"RFSendOnOff Q9 House letter must be A to PExec "});
+}
+
+TEST_F(Dispatch, LineBreaksFromTheNetworkNeverReachAnOutgoingLine) {
+  connector.Readmessage(Request("", "device=A1\rEvent=off\rDevice=B7\ncommand=on\n"));
+  EXPECT_EQ(Events(), std::vector<std::string>{"Event=on Device=A1Event=offDevice=B7"});
+  sender.sent.clear();
+  for (const char* source : {"", "a.b.c\rclass=Forged.Class", "a b", "a.*", "a.>", "a\x7f"}) {
+    connector.Readmessage(XapText("class=RID.Echo\nsource=" + std::string(source) + "\n",
+                                  "Echo.Query", "Query=Hello\n"));
+  }
+  EXPECT_TRUE(sender.sent.empty()) << "no echo to a source that is no single address";
+}
+
+// A shutdown request: the frame under way ends with its event; the devices
+// after it are neither sent nor reported.
+TEST_F(Dispatch, AShutdownEndsTheRequestBetweenFrames) {
+  bool stop = false;
+  connector.RF.StopRequested = [&] { return stop; };
+  connector.RF.RFDevice->StopRequested = connector.RF.StopRequested;
+  int pauses = 0;
+  // The signal arrives during the third frame's pause.
+  connector.RF.RFDevice->WaitPassTime = [&](std::chrono::milliseconds) { stop = ++pauses == 3; };
+  connector.Readmessage(Request("", "device=A1,A2,A3,A4,A5\ncommand=on\n"));
+  EXPECT_EQ(Frames().size(), 2u);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"Event=on Device=A1", "Event=on Device=A2"}));
+  EXPECT_EQ(EventLog(), std::vector<std::string>{});
+  EXPECT_EQ(pauses, 3);
+}
+
 TEST_F(Dispatch, NothingHappensWhileTheTransmitterIsClosed) {
   connector.RF.RFReady = false;
   connector.Readmessage(Request("", "device=A1\ncommand=on\n"));

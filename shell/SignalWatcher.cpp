@@ -1,8 +1,12 @@
 #include "shell/SignalWatcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <thread>
 
 namespace vok {
 
@@ -34,6 +38,31 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std:
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+bool SignalWatcher::Pending() const {
+  if (signalPipe[0] < 0) return false;
+  pollfd watch{signalPipe[0], POLLIN, 0};
+  return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+}
+
+void SignalWatcher::WaitUnlessSignalled(std::chrono::milliseconds time) const {
+  if (signalPipe[0] < 0) {
+    std::this_thread::sleep_for(time);
+    return;
+  }
+  // The pipe is only watched, never read here: the byte stays for the
+  // event loop, which then runs the shutdown.
+  auto deadline = std::chrono::steady_clock::now() + time;
+  while (true) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                             std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd watch{signalPipe[0], POLLIN, 0};
+    int ready = poll(&watch, 1, int(std::min<long long>(left.count(), 1 << 30)));
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) return;
+  }
 }
 
 SignalWatcher::~SignalWatcher() {

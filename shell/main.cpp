@@ -58,6 +58,14 @@ int main(int argc, char** argv) {
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
+  // In place before start-up, so that a signal during it is not lost: it is
+  // handled as soon as the event loop runs. Until then, and during a
+  // transmission, the work under way asks it whether to stop.
+  std::function<void()> onSignal;
+  vok::SignalWatcher signalWatcher([&](int) {
+    if (onSignal) onSignal();
+  });
+
   vok::XapGlobal global;
   global.EchoErrorLog = headless;  // a service's standard error goes to its journal
 
@@ -66,6 +74,10 @@ int main(int argc, char** argv) {
   if (settings.Location.ProgramFile.empty()) settings.Location.ProgramFile = argv[0];
   settings.Simulate = options.simulate;
   settings.FrameWaitMilliseconds = options.frameWaitMilliseconds;
+  settings.StopRequested = [&signalWatcher] { return signalWatcher.Pending(); };
+  settings.FrameWaitPassTime = [&signalWatcher](std::chrono::milliseconds time) {
+    signalWatcher.WaitUnlessSignalled(time);
+  };
 
   vok::ruvAD17IForm form(global, settings);
   form.OnSimulatedFrame = [](const std::string& line) {
@@ -85,9 +97,7 @@ int main(int argc, char** argv) {
   }
   form.SetPresence(presence.get());
 
-  // In place before start-up, so that a signal during it is not lost: it is
-  // handled as soon as the event loop runs.
-  vok::SignalWatcher signalWatcher([&](int) { exitProgram(); });
+  onSignal = exitProgram;
   int32_t port = form.form_load();
   if (port <= 0) {
     // The program ends at once: nothing else was started.

@@ -1,5 +1,6 @@
 #include "shell/ruvAD17IForm.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #ifdef __GLIBC__
@@ -37,6 +38,18 @@ ruvAD17IForm::ruvAD17IForm(XapGlobal& global, ProgramSettings settings)
   connector_ = std::make_unique<Connector>(global_, *MSComm1_, *this);
   connector_->RF.FrameWaitMilliseconds = settings_.FrameWaitMilliseconds;
   connector_->RF.WaitPassTime = settings_.FrameWaitPassTime;
+  connector_->RF.StopRequested = settings_.StopRequested;
+
+  resumeTimer_.setSingleShot(true);
+  resumeTimer_.setInterval(0);
+  QObject::connect(&resumeTimer_, &QTimer::timeout, [this] { onMessage(); });
+  logSummaryTimer_.setSingleShot(true);
+  QObject::connect(&logSummaryTimer_, &QTimer::timeout, [this] { global_.FlushLogSummaries(); });
+  global_.ScheduleLogSummary = [this](std::chrono::steady_clock::time_point due) {
+    if (logSummaryTimer_.isActive()) return;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - global_.SteadyClock());
+    logSummaryTimer_.start(std::max(wait, std::chrono::milliseconds(0)));
+  };
 }
 
 ruvAD17IForm::~ruvAD17IForm() {
@@ -44,6 +57,7 @@ ruvAD17IForm::~ruvAD17IForm() {
   // early with nothing to store; the presence may already be gone.
   presence_ = nullptr;
   Form_unload();
+  global_.ScheduleLogSummary = nullptr;
 }
 
 int32_t ruvAD17IForm::form_load() {
@@ -121,7 +135,11 @@ void ruvAD17IForm::onMessage() {
 #ifdef __GLIBC__
   // After a flood the queue's memory is free but still held by the heap; a
   // program that runs for months gives it back.
-  if (drained >= 1000) malloc_trim(0);
+  drainedSinceTrim_ += drained;
+  if (drainedSinceTrim_ >= 1000 && transport_ && transport_->QueuedMessageCount() == 0) {
+    drainedSinceTrim_ = 0;
+    malloc_trim(0);
+  }
 #endif
 }
 
@@ -133,12 +151,15 @@ void ruvAD17IForm::Form_unload() {
     // Stores its port text, and announces it, while the transport is there.
     presence_->UnloadSetupForm();
   }
+  resumeTimer_.stop();
   if (transport_) {
     transport_->Form_Unload();
     if (global_.Sender == transport_.get()) global_.Sender = nullptr;
     transport_.reset();
   }
   global_.Host.reset();
+  logSummaryTimer_.stop();
+  global_.FlushLogSummaries(true);
 }
 
 void ruvAD17IForm::SwapIcons() {

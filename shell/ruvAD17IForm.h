@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +24,11 @@ struct ProgramSettings {
   int32_t FrameWaitMilliseconds = 2000;
   TransportSettings Transport;
   CWaitNDispatch::PassTime FrameWaitPassTime;  // tests pass the frame pause at once
+  // True once a shutdown was asked for (a signal): the message pass and a
+  // transmission stop at the next message or frame.
+  std::function<bool()> StopRequested;
+  // How long one message pass may run before it lets the event loop in.
+  std::chrono::milliseconds MessagePassBudget{100};
 };
 
 // The main window: brings the system up in its fixed order, hands received
@@ -65,6 +72,9 @@ class ruvAD17IForm final : public MessageReceiver, public ConnectorShell {
   std::unique_ptr<Connector> connector_;
   bool InOnMessage = false;
   bool unloaded_ = false;
+  size_t drainedSinceTrim_ = 0;
+  QTimer resumeTimer_;      // resumes a message pass cut short by its budget
+  QTimer logSummaryTimer_;  // writes the error log's counts of lines left out
 };
 
 // The node's xAP identity.

@@ -11,6 +11,8 @@ namespace vok {
 
 namespace {
 
+constexpr int kDatagramsPerNotification = 64;
+
 class QtDatagramSocket final : public DatagramSocket {
  public:
   QtDatagramSocket() {
@@ -61,7 +63,11 @@ class QtDatagramSocket final : public DatagramSocket {
 
  private:
   void ReadPending() {
-    while (socket_.hasPendingDatagrams()) {
+    // A batch at a time: under a flood the socket is never empty, and a
+    // loop until it is would keep the program from its timers and signals.
+    // The read notifier fires again for what is left.
+    for (int batch = 0; batch < kDatagramsPerNotification && socket_.hasPendingDatagrams();
+         ++batch) {
       QNetworkDatagram datagram = socket_.receiveDatagram();
       // A datagram that cannot be fetched is dropped.
       if (!datagram.isValid()) continue;

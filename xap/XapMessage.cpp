@@ -256,6 +256,25 @@ const ItemCollection* XapMessage::msgCollection(int number) const {
   return &blocks_[size_t(number)].items;
 }
 
+HeaderFields ScanHeader(std::string_view text) {
+  HeaderFields fields;
+  LineReader lines(text);
+  std::string_view line;
+  if (!lines.Next(line)) return fields;  // the "xap-header" line
+  while (lines.Next(line) && line != "}") {
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view name = TrimSpaces(line.substr(0, equals));
+    std::string_view value = TrimSpaces(line.substr(equals + 1));
+    if (EqualsIgnoringCase(name, "class")) {
+      fields.xapClass = value;
+    } else if (EqualsIgnoringCase(name, "target")) {
+      fields.target = value;
+    }
+  }
+  return fields;
+}
+
 bool XapMessage::CompareClass(std::string_view xapClass) const {
   return EqualsIgnoringCase(xapClass, class_);
 }

@@ -129,4 +129,12 @@ class XapMessage {
   bool blockOpen_ = false;
 };
 
+// The class and target of a message text, read from its header alone (a
+// missing one reads as kUnknown); cheap enough for every datagram received.
+struct HeaderFields {
+  std::string_view xapClass = kUnknown;
+  std::string_view target = kUnknown;
+};
+HeaderFields ScanHeader(std::string_view text);
+
 }  // namespace vok

@@ -23,6 +23,8 @@ xap::xap(XapGlobal& global, TransportSettings settings)
   receiveTimer_.setInterval(50);
   QObject::connect(&receiveTimer_, &QTimer::timeout, [this] { ReceiveTimer_Timer(); });
   QObject::connect(&hbeatTimer_, &QTimer::timeout, [this] { HBeatTimer_Timer(); });
+  dropReportTimer_.setSingleShot(true);
+  QObject::connect(&dropReportTimer_, &QTimer::timeout, [this] { ReportDrops(); });
   Form_Load();
 }
 
@@ -42,8 +44,12 @@ void xap::Form_Load() {
 }
 
 void xap::Form_Unload() {
-  // Every step runs whatever happened to the one before.
+  // Every step runs whatever happened to the one before. Drops not yet
+  // written are written now; queued messages not yet handled are dropped.
+  ReportDrops();
   receivedMessages_.clear();
+  queuedBytes_ = 0;
+  queuedRequests_ = 0;
   SocketsCleanup();
   winsock1_->Close();
   winsock2_->Close();

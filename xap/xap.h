@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTimer>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -100,11 +101,21 @@ class xap final : public XapSender {
   const QTimer& HBeatTimer() const { return hbeatTimer_; }
   const QTimer& ReceiveTimer() const { return receiveTimer_; }
   size_t QueuedMessageCount() const { return receivedMessages_.size(); }
+  size_t QueuedBytes() const { return queuedBytes_; }
+  // Datagrams dropped because the queue was full, not yet written to the log.
+  long DroppedDatagrams() const { return droppedDatagrams_; }
+
+  // The queue's bounds: what a flood can make the program hold.
+  static constexpr size_t kQueueBytes = 4 * 1024 * 1024;
+  static constexpr size_t kQueuedRequests = 64;
   // True when the receive socket also sends (see Init).
   bool SharesOneSocket() const { return sendSocket_ == winsock1_.get(); }
 
  private:
   void ProcessReceivedMessage();
+  bool IsRequestForThisNode(std::string_view datagram) const;
+  void CountDrop();
+  void ReportDrops();
   void BuildHeartbeatHead();
   void Transmit(std::string_view datagram);
 
@@ -127,8 +138,18 @@ class xap final : public XapSender {
   std::string heartbeatTail_;
   int heartbeatTicks_ = 0;
 
+  struct QueuedDatagram {
+    std::string text;
+    bool request;  // an X10 request addressed to this node
+  };
+
   std::string receiveBuffer_;
-  std::deque<std::string> receivedMessages_;
+  std::deque<QueuedDatagram> receivedMessages_;
+  size_t queuedBytes_ = 0;
+  size_t queuedRequests_ = 0;
+  long droppedDatagrams_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastDropReport_;
+  QTimer dropReportTimer_;
   MessageReceiver* messageCallback_ = nullptr;
   bool filterHeartbeats_ = true;
 };

@@ -15,6 +15,7 @@
 #include "tests/TempFolder.h"
 #include "tests/cm17a/PtyRig.h"
 #include "tests/connector/ConnectorFixture.h"
+#include "tests/shell/RunningProgram.h"
 #include "tests/xap/TransportRig.h"
 
 namespace vok {
@@ -24,92 +25,7 @@ using namespace testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class Fault : public ::testing::Test {
- protected:
-  Fault() : hub(3639) {
-    fs::create_directories(folder.Path() / "Config");
-    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
-        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
-  }
-  ~Fault() override {
-    if (program.state() != QProcess::NotRunning) {
-      program.kill();
-      program.waitForFinished(5000);
-    }
-  }
-
-  void SetPort(const std::string& port) {
-    std::ofstream(folder.Path() / "Config" / "vokRuvAD17I.ini")
-        << "[General]\nComPort=" << port << "\n";
-  }
-
-  void Start(QStringList arguments,
-             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
-    arguments << "--headless"
-              << "--frame-wait"
-              << "0"
-              << "--base" << QString::fromStdString(folder.String());
-    program.setProcessEnvironment(environment);
-    program.start(XAPVOK_PROGRAM, arguments);
-    ASSERT_TRUE(program.waitForStarted(10000));
-  }
-
-  // Waits for a datagram holding the text; gives its index.
-  std::optional<size_t> WaitForDatagram(const std::string& text,
-                                        std::chrono::milliseconds timeout = 10s) {
-    std::optional<size_t> found;
-    PumpUntil(
-        [&] {
-          for (size_t i = 0; i < hub.Received().size(); ++i) {
-            if (hub.Received()[i].find(text) != std::string::npos) {
-              found = i;
-              return true;
-            }
-          }
-          return false;
-        },
-        timeout);
-    return found;
-  }
-
-  int NodePort() {
-    std::optional<size_t> heartbeat = WaitForDatagram("class=xap-hbeat.alive");
-    if (!heartbeat) return 0;
-    std::smatch match;
-    std::regex_search(hub.Received()[*heartbeat], match, std::regex("port=(\\d+)"));
-    return std::stoi(match[1]);
-  }
-
-  size_t Count(const std::string& text) const {
-    size_t count = 0;
-    for (const std::string& datagram : hub.Received())
-      count += datagram.find(text) != std::string::npos;
-    return count;
-  }
-
-  void Request(int port, const std::string& devices) {
-    SendDatagram(XapText("class=xAP-X10.request\n", "xAP-X10.request",
-                         "device=" + devices + "\ncommand=on\n"),
-                 "127.0.0.1", port);
-  }
-
-  bool Echoed(int port, const std::string& word, std::chrono::milliseconds within) {
-    SendDatagram(XapText("class=RID.Echo\n", "Echo.Query", "Query=" + word + "\n"), "127.0.0.1",
-                 port);
-    return WaitForDatagram("Response=" + word + "\n", within).has_value();
-  }
-
-  void StopCleanly() {
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-  }
-
-  TempFolder folder;
-  UdpListener hub;
-  QProcess program;
-};
+using Fault = RunningProgram;
 
 TEST_F(Fault, AdapterPulledOutMidFrame) {
   Pty pty;

@@ -193,6 +193,47 @@ TEST_F(Transport, BurstIsDeliveredInOneCallNoEarlierThan50ms) {
   EXPECT_FALSE(transport->ReceiveTimer().isActive());
 }
 
+// What a flood can make the program hold is bounded: the text in all, and
+// the X10 requests addressed to this node among it. The drops are counted
+// in the log once a minute at most, and at unload.
+TEST_F(Transport, QueueIsBoundedAndDropsAreLoggedOnceAMinute) {
+  auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+  global.SteadyClock = [&] { return now; };
+  global.XapSource = "vok.CM17A.PC1";
+  auto transport = Make();
+  const std::string request =
+      "xap-header\n{\nclass=xAP-X10.request\ntarget=vok.cm17a.*\n}\nb\n{\n}\n";
+  const std::string otherNode =
+      "xap-header\n{\nclass=xAP-X10.request\ntarget=vok.CM17A.OTHER\n}\nb\n{\n}\n";
+  for (int i = 0; i < 70; ++i) transport->Winsock1_DataArrival(request);
+  EXPECT_EQ(transport->QueuedMessageCount(), xap::kQueuedRequests);
+  transport->Winsock1_DataArrival(otherNode);  // not one of this node's requests
+  EXPECT_EQ(transport->QueuedMessageCount(), xap::kQueuedRequests + 1);
+  EXPECT_EQ(Log(), "xapvokCM17A Receive queue full: 1 datagrams dropped 0 \r\n")
+      << "the first drop is written at once";
+  EXPECT_EQ(transport->DroppedDatagrams(), 5);
+
+  const std::string big = "xap-header\n{\nclass=Big\n}\n" + std::string(1000000, 'x');
+  for (int i = 0; i < 5; ++i) transport->Winsock1_DataArrival(big);
+  EXPECT_LE(transport->QueuedBytes(), xap::kQueueBytes);
+  EXPECT_EQ(transport->QueuedMessageCount(), xap::kQueuedRequests + 5);
+  EXPECT_EQ(transport->DroppedDatagrams(), 6);
+
+  // Handling frees the room again.
+  transport->GetMessage();
+  transport->Winsock1_DataArrival(request);
+  EXPECT_EQ(transport->DroppedDatagrams(), 6);
+
+  now += std::chrono::seconds(60);
+  PumpUntil([&] { return transport->DroppedDatagrams() == 0; }, 100ms);  // the timer runs on real time
+  transport->Form_Unload();
+  std::string log = Log();
+  EXPECT_NE(log.find("\r\nxapvokCM17A Receive queue full: 6 datagrams dropped 0 \r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(transport->QueuedMessageCount(), 0u);
+}
+
 TEST_F(Transport, WithoutAReceiverMessagesWait) {
   auto transport = Make();
   transport->Winsock1_DataArrival("xap-header\n1");

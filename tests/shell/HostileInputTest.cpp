@@ -1,0 +1,119 @@
+// The real program against hostile and unlucky input: a flood that overruns
+// its queue, a request of 65,000 empty devices, a bad datagram repeated, and
+// shutdown requests in the middle of the work.
+#include <gtest/gtest.h>
+
+#include <QUdpSocket>
+#include <csignal>
+
+#include "tests/shell/RunningProgram.h"
+
+namespace vok {
+namespace {
+
+using namespace testing;
+using HostileInput = RunningProgram;
+
+size_t CountLines(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string X10Request(const std::string& devices) {
+  return XapText("class=xAP-X10.request\n", "xAP-X10.request",
+                 "device=" + devices + "\ncommand=on\n");
+}
+
+void SendMany(const std::string& datagram, int count, int port) {
+  QUdpSocket socket;
+  for (int i = 0; i < count; ++i) {
+    socket.writeDatagram(datagram.data(), qint64(datagram.size()), QHostAddress::LocalHost,
+                         quint16(port));
+  }
+}
+
+// Requests keep the transmitter busy for about 160 ms each: 2,000 of them
+// overrun the queue's 64 requests at once, and a shutdown must not wait for
+// the ones it holds.
+TEST_F(HostileInput, ShutdownWithAFullQueueIsPromptAndTheDropsAreLogged) {
+  Start({"--simulate"});
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  SendMany(X10Request("A1"), 2000, port);
+  ASSERT_TRUE(WaitForDatagram("Device=A1")) << "the first request is carried out";
+
+  auto asked = std::chrono::steady_clock::now();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(3000)) << "still running 3 s after SIGTERM";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_LT(Count("Device=A1"), 64u) << "the queued requests were dropped, not carried out";
+
+  std::string log = ReadFile(folder.Path() / "Data" / "xapvokCM17A.txt");
+  std::smatch dropped;
+  ASSERT_TRUE(std::regex_search(
+      log, dropped, std::regex("xapvokCM17A Receive queue full: (\\d+) datagrams dropped 0 \r\n")))
+      << log;
+  EXPECT_GT(std::stol(dropped[1]), 0);
+}
+
+TEST_F(HostileInput, ARequestOfEmptyDevicesGivesAtMostSixReports) {
+  Start({"--simulate"});
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(Echoed(port, "ready", 2s));
+  hub.Clear();
+  std::string request = X10Request("");
+  std::string commas(65507 - request.size(), ',');
+  request = X10Request(commas);
+  ASSERT_EQ(request.size(), 65507u);
+  SendDatagram(request, "127.0.0.1", port);
+  ASSERT_TRUE(WaitForDatagram("more devices refused"));
+  ASSERT_TRUE(Echoed(port, "after", 2s));  // everything the request caused is out by now
+  EXPECT_EQ(Count("class=Homeseer.Event"), 6u);
+  EXPECT_EQ(Count("Data=RFSendOnOff  House letter must be A to P"), 5u);
+  EXPECT_EQ(hub.Received().size(), 7u) << "six reports and the echo";
+  StopCleanly();
+}
+
+TEST_F(HostileInput, ShutdownInALongRequestEndsWithinThreeSeconds) {
+  Start({"--simulate"}, QProcessEnvironment::systemEnvironment(), 2000);
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(Echoed(port, "ready", 2s));
+  hub.Clear();
+  SendDatagram(X10Request("A1,A2,A3,A4,A5,A6,A7,A8,A9,A10"), "127.0.0.1", port);
+  PumpFor(1s);  // in the first frame's pause
+  auto asked = std::chrono::steady_clock::now();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(3000)) << "still running 3 s after SIGTERM";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+  EXPECT_EQ(program.exitCode(), 0);
+  PumpFor(100ms);
+  EXPECT_EQ(Count("class=xAP-x10.Event"), 0u) << "the frames not begun are not sent";
+  EXPECT_EQ(Count("class=Homeseer.Event\n"), 0u) << "nor reported";
+}
+
+TEST_F(HostileInput, ARepeatedBadDatagramWritesTenLinesAndACount) {
+  Start({"--simulate"});
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  SendMany("xap-header\n{\n}\na\n{\n}\na\n{\n}\n", 1000, port);
+  ASSERT_TRUE(Echoed(port, "after", 5s));
+  StopCleanly();
+  std::string log = ReadFile(folder.Path() / "Data" / "xapvokCM17A.txt");
+  EXPECT_EQ(CountLines(log, "From XAP  80 Repeated block name\r\n"), 10u);
+  std::smatch left;
+  ASSERT_TRUE(std::regex_search(
+      log, left,
+      std::regex("xapvokCM17A Log lines left out: (\\d+): From XAP  80 Repeated block name 0 ")));
+  EXPECT_EQ(std::stol(left[1]) + 10, 1000) << "every datagram that arrived is accounted for";
+  std::string errors = program.readAllStandardError().toStdString();
+  EXPECT_EQ(CountLines(errors, "From XAP  80 Repeated block name\n"), 10u)
+      << "standard error keeps the same limit";
+}
+
+}  // namespace
+}  // namespace vok

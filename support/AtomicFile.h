@@ -11,7 +11,15 @@ namespace vok {
 // part-way.
 struct ReplaceOptions {
   std::optional<size_t> failAfterBytes;  // the write stops with an error after this many bytes
+  bool failTemporaryFile = false;        // as in a folder where no file can be created
+  // A symbolic link is followed to its file; without, the link itself is
+  // replaced by a file.
+  bool followLink = true;
 };
+
+// The start of the failure text when no temporary file could be created
+// beside the file (a folder the program may not write in).
+inline constexpr std::string_view kNoTemporaryFile = "create temporary file";
 
 // Replaces a file's whole content so that the file always holds either the
 // old or the new content, whatever happens during the write: the content
@@ -21,5 +29,15 @@ struct ReplaceOptions {
 // content is replaced. Gives an empty text on success, else what failed.
 std::string ReplaceFileContent(const std::string& path, std::string_view content,
                                const ReplaceOptions& options = {});
+
+// Rewrites an existing file in place, never following a symbolic link at
+// the path itself (the caller resolves a trusted link first), and never
+// creating it: for a file whose folder takes no temporary file. Not
+// atomic: a caller keeps a copy to restore. Empty text on success.
+std::string RewriteFileInPlace(const std::string& path, std::string_view content,
+                               const ReplaceOptions& options = {});
+
+// The file a path names: a symbolic link is followed to its target.
+std::string ResolveLinkTarget(const std::string& path);
 
 }  // namespace vok

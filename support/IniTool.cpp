@@ -1,8 +1,11 @@
 #include "support/IniTool.h"
 
+#include "support/FileSafety.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace vok {
@@ -59,6 +62,11 @@ void IniTool::Add(std::string key, std::string value) {
 void IniTool::Load(const std::string& path) {
   Clear();
   path_ = path;
+  if (std::string refused = CheckLinks(path, reports_.RunningUser); !refused.empty()) {
+    // Nothing is read or created through the link; the defaults apply.
+    reports_.ReportFailure("IniTool Load " + path + ": " + refused);
+    return;
+  }
   std::error_code error;
   if (!fs::exists(path, error)) {
     reports_.CreateFolders(path);
@@ -214,24 +222,70 @@ std::string IniTool::BuildCanonicalText() const {
   return text;
 }
 
+namespace {
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::error_code error;
+  if (path.empty() || !fs::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (!file || file.bad()) throw XapError(kErrorFileAccess, "Cannot read " + path);
+  return content.str();
+}
+
+}  // namespace
+
 void IniTool::Save() {
   int label = 20;
   try {
     label = 100;
     std::string text = BuildCanonicalText();
-    label = 180;
-    std::error_code error;
-    if (!path_.empty() && fs::exists(path_, error)) {
-      fs::copy_file(path_, path_ + "_bck", fs::copy_options::overwrite_existing, error);
-      if (error) throw XapError(kErrorFileAccess, "Cannot back up: " + error.message());
+    label = 150;
+    if (std::string refused = CheckLinks(path_, reports_.RunningUser); !refused.empty()) {
+      reports_.ReportFailure("IniTool Save " + path_ + ": " + refused);
+      return;
     }
+    label = 180;
+    std::optional<std::string> old = ReadWholeFile(path_);
+    if (old) WriteBackup(*old);
     label = 210;
     std::string failure = ReplaceFileContent(path_, text, SaveOptions);
+    if (old && failure.starts_with(kNoTemporaryFile)) {
+      // A folder that takes no new file, with a file that may be written:
+      // the file is rewritten where it is, and put back as it was (the
+      // content of _bck) when that fails part-way.
+      std::string target = ResolveLinkTarget(path_);
+      failure = RewriteFileInPlace(target, text, SaveOptions);
+      if (failure.empty()) {
+        reports_.ReportFailure("IniTool Save " + path_ + ": written in place");
+        return;
+      }
+      std::string restored = RewriteFileInPlace(target, *old);
+      reports_.Errors.Raise(label, kErrorFileAccess, failure);
+      reports_.ReportFailure("IniTool Save " + path_ +
+                             (restored.empty() ? ": restored from _bck" : ": not restored"));
+      return;
+    }
     if (!failure.empty()) throw XapError(kErrorFileAccess, failure);
   } catch (...) {
     reports_.Errors.CatchCurrent(label);
     reports_.SendEventLog("xapvokCM17A", "IniTool Save " + path_);
   }
+}
+
+void IniTool::WriteBackup(const std::string& content) {
+  // The backup replaces whatever stands at its name, a link included,
+  // through a new file created without following links; a folder that
+  // takes no new file gets the existing backup rewritten in place. Either
+  // way it is complete before the file itself is touched.
+  std::string backup = path_ + "_bck";
+  ReplaceOptions options;
+  options.followLink = false;
+  options.failTemporaryFile = SaveOptions.failTemporaryFile;
+  std::string failure = ReplaceFileContent(backup, content, options);
+  if (failure.starts_with(kNoTemporaryFile)) failure = RewriteFileInPlace(backup, content);
+  if (!failure.empty()) throw XapError(kErrorFileAccess, "Cannot back up: " + failure);
 }
 
 }  // namespace vok

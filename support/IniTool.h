@@ -67,6 +67,7 @@ class IniTool {
   void ParseLine(std::string_view line, std::string& section, bool& skipping);
   void AddSectionEntry(std::string_view section);
   std::string BuildCanonicalText() const;
+  void WriteBackup(const std::string& content);
   std::string WriteInstallLog(const std::string& sourceFile, std::string_view label);
 
   Reports& reports_;

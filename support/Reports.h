@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "support/ErrorState.h"
+#include "support/FileSafety.h"
 
 namespace vok {
 
@@ -19,6 +20,13 @@ class Reports {
   virtual void SendEventLog(std::string_view type, std::string_view data) = 0;
   // Creates the missing folders of a path, all but its last component.
   virtual void CreateFolders(std::string_view path) = 0;
+  // Writes one failure to the error log and sends it as an event-log
+  // message.
+  virtual void ReportFailure(std::string_view text) = 0;
+
+  // The user the program runs as: files are used under that user's rule on
+  // symbolic links (see FileSafety.h). Tests give another user.
+  unsigned RunningUser = CurrentUserId();
 
   // The error a trap caught and has not yet reported.
   ErrorState Errors;

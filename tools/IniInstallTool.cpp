@@ -54,6 +54,7 @@ class ConsoleReports : public vok::Reports {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   }
+  void ReportFailure(std::string_view text) override { LogError("xapvokCM17A", text); }
 
  private:
   std::string PendingText() {

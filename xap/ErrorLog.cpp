@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <fstream>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "support/FileSafety.h"
 #include "support/PathText.h"
 #include "support/TextEscape.h"
 #include "xap/XapGlobal.h"
@@ -46,12 +51,21 @@ void XapGlobal::WriteLogLine(const std::string& line) {
   bool written = false;
   // Before the base folder is known there is no log file to write.
   if (!BasePath.empty()) {
+#ifndef _WIN32
+    int file = OpenForAppend(ErrorLogPath(), RunningUser);
+    if (file >= 0) {
+      std::string record = line + "\r\n";
+      written = write(file, record.data(), record.size()) == ssize_t(record.size());
+      written = close(file) == 0 && written;
+    }
+#else
     std::ofstream file(ErrorLogPath(), std::ios::binary | std::ios::app);
     if (file) {
       file << line << "\r\n";
       file.close();
       written = !file.fail();
     }
+#endif
   }
   // A line the file did not take still reaches the user.
   if (EchoErrorLog || !written) std::fprintf(stderr, "%s\n", line.c_str());

@@ -96,7 +96,7 @@ class XapGlobal : public Reports {
   void SendEventLog(std::string_view type, std::string_view data) override;
   // Writes one report to the error log and sends it as an event-log
   // message, each with the pending error, which is then cleared.
-  void ReportFailure(std::string_view text);
+  void ReportFailure(std::string_view text) override;
   // The single send entry of the program: holds messages back until XapReady.
   void SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
                std::string_view data);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "support/FileSafety.h"
 #include "tests/support/SettingsFixture.h"
 
 namespace vok {
@@ -196,6 +198,89 @@ TEST_F(Ini, SaveKeepsPermissionsAndSymbolicLinks) {
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(ReadFile(link + "_bck"), "[General]\r\nComPort=2\r\n");
+}
+
+// Another user's link in the settings folder: run as that folder's owner is
+// not what the program is, so it neither reads, creates nor writes through
+// it. The running user is the test's choice; the files are the test's own.
+TEST_F(Ini, LinksOfAnotherUserAreNotFollowed) {
+  global.RunningUser = CurrentUserId() == 4242 ? 4243 : 4242;
+  const std::string refusal = "link not owned by " + UserName(global.RunningUser);
+  std::string victim = Write("victim/file", "precious\n");
+  fs::create_directories(PathOf("linked"));
+  struct LinkCase {
+    const char* legend;
+    std::string settings;  // the settings file's path
+    std::string link;      // where the link stands
+    std::string target;    // what it leads to
+  };
+  const LinkCase cases[] = {
+      {"the file is a link", PathOf("settings.ini"), PathOf("settings.ini"), victim},
+      {"a link that leads nowhere", PathOf("dangling.ini"), PathOf("dangling.ini"),
+       PathOf("victim/created")},
+      {"the folder is a link", PathOf("Config/settings.ini"), PathOf("Config"),
+       PathOf("victim")},
+  };
+  for (const LinkCase& test : cases) {
+    SCOPED_TRACE(test.legend);
+    fs::create_symlink(test.target, test.link);
+    global.PendingMessages.clear();
+    IniTool ini(global);
+    ini.Load(test.settings);
+    EXPECT_EQ(ini.Read("General", "ComPort", "1"), "1") << "the defaults apply";
+    ini.WriteKey("General", "ComPort", "5");
+    ini.Save();
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "xapvokCM17A:IniTool Load " + test.settings + ": " + refusal,
+                            "xapvokCM17A:IniTool Save " + test.settings + ": " + refusal}));
+    EXPECT_EQ(ReadFile(victim), "precious\n");
+    EXPECT_FALSE(fs::exists(PathOf("victim/created")));
+    EXPECT_FALSE(fs::exists(PathOf("victim/settings.ini")));
+    fs::remove(test.link);
+  }
+}
+
+TEST_F(Ini, ABackupNeverWritesThroughALink) {
+  std::string victim = Write("victim", "precious\n");
+  IniTool ini = LoadText("[General]\r\nComPort=2\r\n");
+  fs::create_symlink(victim, PathOf("settings.ini_bck"));
+  ini.WriteKey("General", "ComPort", "3");
+  ini.Save();
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(PathOf("settings.ini_bck")));
+  EXPECT_EQ(ReadFile(PathOf("settings.ini_bck")), "[General]\r\nComPort=2\r\n");
+  EXPECT_EQ(ReadFile(PathOf("settings.ini")), "[GENERAL]\r\nCOMPORT=3\r\n");
+}
+
+// A folder where no new file can be made (as root the test cannot make one
+// that refuses it, so the store is told the creation fails).
+TEST_F(Ini, WithoutRoomForATemporaryFileTheFileIsRewrittenInPlace) {
+  const std::string original = "[General]\r\nComPort=2\r\n";
+  struct InPlaceCase {
+    const char* legend;
+    std::optional<size_t> failAfterBytes;
+    std::string content;
+    std::string report;
+  };
+  const InPlaceCase cases[] = {
+      {"written", std::nullopt, "[GENERAL]\r\nCOMPORT=3\r\n", ": written in place"},
+      {"a write that fails is undone", 10, original, ": restored from _bck Line 210 write: "},
+  };
+  for (const InPlaceCase& test : cases) {
+    SCOPED_TRACE(test.legend);
+    global.PendingMessages.clear();
+    Write("settings.ini_bck", "an older backup\n");
+    IniTool ini = LoadText(original);
+    ini.WriteKey("General", "ComPort", "3");
+    ini.SaveOptions.failTemporaryFile = true;
+    ini.SaveOptions.failAfterBytes = test.failAfterBytes;
+    ini.Save();
+    EXPECT_EQ(ReadFile(PathOf("settings.ini")), test.content);
+    EXPECT_EQ(ReadFile(PathOf("settings.ini_bck")), original);
+    ASSERT_EQ(Events().size(), 1u);
+    std::string expected = "xapvokCM17A:IniTool Save " + PathOf("settings.ini") + test.report;
+    EXPECT_EQ(Events()[0].substr(0, expected.size()), expected);
+  }
 }
 
 TEST_F(Ini, SaveWithoutLoadIsReported) {

@@ -113,6 +113,26 @@ TEST_F(Reports, NetworkTextCannotForgeALogLine) {
   EXPECT_EQ(Log(), "xapvokCM17A SendXap  A1\\rEvent=off\\nx\\x01\\x7F\\x09\\ 0 \r\n");
 }
 
+TEST_F(Reports, TheLogIsNotWrittenThroughAnotherUsersLink) {
+  global.RunningUser = CurrentUserId() == 4242 ? 4243 : 4242;
+  std::filesystem::path victim = folder.Path() / "victim";
+  std::filesystem::create_directories(victim);
+  std::ofstream(victim / "xapvokCM17A.txt") << "precious\n";
+  std::filesystem::path log = folder.Path() / "Data" / "xapvokCM17A.txt";
+  std::filesystem::create_symlink(victim / "xapvokCM17A.txt", log);
+  global.LogError(kProgramTag, "through the file");
+  std::filesystem::remove(log);
+  std::filesystem::remove(folder.Path() / "Data");
+  std::filesystem::create_directory_symlink(victim, folder.Path() / "Data");
+  global.LogError(kProgramTag, "through the folder");
+  EXPECT_EQ(ReadFile(victim / "xapvokCM17A.txt"), "precious\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victim), {}), 1);
+
+  global.RunningUser = CurrentUserId();  // the user's own link is followed
+  global.LogError(kProgramTag, "own");
+  EXPECT_EQ(ReadFile(victim / "xapvokCM17A.txt"), "precious\nxapvokCM17A own 0 \r\n");
+}
+
 TEST_F(Reports, EventLogCarriesTimeTypeAndData) {
   global.XapReady = true;
   global.SendEventLog(kProgramTag, "Using xAP port 32768");

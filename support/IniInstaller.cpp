@@ -1,14 +1,17 @@
 // The installer: copies values from the loaded settings file into the
 // constant declarations, assignments, lines and array assignments of a
 // source text file, stamps each rewritten line, and logs the run.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "support/IniTool.h"
 #include "support/LocalTime.h"
+#include "support/TextCase.h"
 
 namespace vok {
 
@@ -19,16 +22,96 @@ namespace {
 const char kLogHeader[] =
     "Run Date   /   Ini File   /   Date of Ini File    /   File Modified    /  Header Modified";
 
-// Names are matched literally: pattern characters in a name stand for
-// themselves.
-std::string EscapeForPattern(std::string_view name) {
-  static const std::string_view special = R"(\^$.|?*+()[]{}/-)";
-  std::string escaped;
-  for (char c : name) {
-    if (special.find(c) != std::string_view::npos) escaped.push_back('\\');
-    escaped.push_back(c);
-  }
-  return escaped;
+// The lines the installer rewrites are found by a plain scan, linear in the
+// text: a pattern engine that recurses per character overflows the stack on
+// a long run of blank lines. Names are matched literally, ignoring ASCII
+// letter case; "white space" is space, tab, CR, LF, VT and FF.
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool IsSpace(char c) {
+  return c == ' ';
+}
+
+bool LiteralAt(std::string_view text, size_t position, std::string_view literal) {
+  return position <= text.size() && text.size() - position >= literal.size() &&
+         EqualsIgnoringCase(text.substr(position, literal.size()), literal);
+}
+
+size_t SkipWhile(std::string_view text, size_t position, bool (*inClass)(char)) {
+  while (position < text.size() && inClass(text[position])) ++position;
+  return position;
+}
+
+// Where a name ends when it follows a run of class characters that starts
+// at runStart: the run is taken whole, less the name's own leading class
+// characters, so the name stands where the run ends (as a greedy pattern
+// would find it). npos when it does not stand there.
+size_t NameAfterRun(std::string_view text, size_t runStart, std::string_view name,
+                    bool (*inClass)(char)) {
+  size_t runEnd = SkipWhile(text, runStart, inClass);
+  size_t leading = 0;
+  while (leading < name.size() && inClass(name[leading])) ++leading;
+  if (runEnd - runStart < leading) return std::string_view::npos;
+  size_t at = runEnd - leading;
+  return LiteralAt(text, at, name) ? at + name.size() : std::string_view::npos;
+}
+
+// One match: where it starts, and where it ends (the rewritten tail starts
+// there).
+struct Match {
+  size_t start;
+  size_t end;
+};
+using Finder = std::function<std::optional<Match>(std::string_view text, size_t from)>;
+
+// "Const", spaces, the name, spaces, "=".
+Finder ConstantFinder(std::string name) {
+  return [name = std::move(name)](std::string_view text, size_t from) -> std::optional<Match> {
+    for (size_t at = from; at + 5 <= text.size(); ++at) {
+      if (!LiteralAt(text, at, "const")) continue;
+      size_t end = NameAfterRun(text, at + 5, name, IsSpace);
+      if (end == std::string_view::npos) continue;
+      end = SkipWhile(text, end, IsSpace);
+      if (end < text.size() && text[end] == '=') return Match{at, end + 1};
+    }
+    return std::nullopt;
+  };
+}
+
+// A line feed, white space, the name; with `assignment`, then spaces and "=".
+Finder LineStartFinder(std::string name, bool assignment) {
+  return [name = std::move(name), assignment](std::string_view text,
+                                              size_t from) -> std::optional<Match> {
+    for (size_t at = text.find('\n', from); at != std::string_view::npos;) {
+      size_t end = NameAfterRun(text, at + 1, name, IsWhiteSpace);
+      if (end != std::string_view::npos && assignment) {
+        end = SkipWhile(text, end, IsSpace);
+        end = end < text.size() && text[end] == '=' ? end + 1 : std::string_view::npos;
+      }
+      if (end != std::string_view::npos) return Match{at, end};
+      // Every later line feed of the same white space run ends the run at
+      // the same place, where the name did not stand: go past it.
+      at = text.find('\n', std::max(SkipWhile(text, at + 1, IsWhiteSpace), at + 1));
+    }
+    return std::nullopt;
+  };
+}
+
+// The name, spaces, "=", spaces, "Array".
+Finder ArrayFinder(std::string name) {
+  return [name = std::move(name)](std::string_view text, size_t from) -> std::optional<Match> {
+    for (size_t at = from; at < text.size(); ++at) {
+      if (!LiteralAt(text, at, name)) continue;
+      size_t end = SkipWhile(text, at + name.size(), IsSpace);
+      if (end >= text.size() || text[end] != '=') continue;
+      end = SkipWhile(text, end + 1, IsSpace);
+      if (LiteralAt(text, end, "array")) return Match{at, end + 5};
+    }
+    return std::nullopt;
+  };
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -68,21 +151,15 @@ void ApplyRewrites(std::string& text, std::vector<TailRewrite> rewrites) {
   }
 }
 
-// Rewrites the tail after every match of the pattern.
-void RewriteAfterMatches(std::string& text, const std::string& pattern, const std::string& tail) {
-  std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
+// Rewrites the tail after every match, matches taken left to right
+// without overlapping.
+void RewriteAfterMatches(std::string& text, const Finder& find, const std::string& tail) {
   std::vector<TailRewrite> rewrites;
-  for (auto match = std::sregex_iterator(text.begin(), text.end(), expression);
-       match != std::sregex_iterator(); ++match) {
-    rewrites.push_back({size_t(match->position() + match->length()), tail});
+  for (size_t from = 0; std::optional<Match> match = find(text, from);) {
+    rewrites.push_back({match->end, tail});
+    from = std::max(match->end, match->start + 1);
   }
   ApplyRewrites(text, std::move(rewrites));
-}
-
-std::string TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
 }
 
 std::string FileTime(const std::string& path) {
@@ -138,9 +215,8 @@ void IniTool::InstallKeys(const std::string& sourceFile, std::string_view sectio
   for (const std::string& name : names) {
     if (name.empty()) continue;
     std::string tail = " " + Read(section, name, "") + stamp;
-    std::string escaped = EscapeForPattern(name);
-    RewriteAfterMatches(text, "(Const) *(" + escaped + ") *(=)", tail);
-    RewriteAfterMatches(text, "\\n\\s*(" + escaped + ") *(=)", tail);
+    RewriteAfterMatches(text, ConstantFinder(name), tail);
+    RewriteAfterMatches(text, LineStartFinder(name, true), tail);
   }
   WriteWholeFile(sourceFile, text);
 }
@@ -151,9 +227,8 @@ void IniTool::InstallConstant(const std::string& sourceFile, std::string_view na
   std::string stamp = WriteInstallLog(sourceFile, name);
   if (!name.empty()) {
     std::string tail = " " + std::string(value) + stamp;
-    std::string escaped = EscapeForPattern(name);
-    RewriteAfterMatches(text, "(Const) *(" + escaped + ") *(=)", tail);
-    RewriteAfterMatches(text, "\\n\\s*(" + escaped + ") *(=)", tail);
+    RewriteAfterMatches(text, ConstantFinder(std::string(name)), tail);
+    RewriteAfterMatches(text, LineStartFinder(std::string(name), true), tail);
   }
   WriteWholeFile(sourceFile, text);
 }
@@ -164,17 +239,8 @@ void IniTool::InstallStrings(const std::string& sourceFile, std::string_view sec
   WriteInstallLog(sourceFile, section);
   for (const std::string& name : names) {
     if (name.empty()) continue;
-    std::string value = Read(section, name, "");
-    std::regex expression("\\n\\s*(" + EscapeForPattern(name) + ")",
-                          std::regex::ECMAScript | std::regex::icase);
-    std::vector<TailRewrite> rewrites;
-    for (auto match = std::sregex_iterator(text.begin(), text.end(), expression);
-         match != std::sregex_iterator(); ++match) {
-      // The tail starts right after the name.
-      size_t nameStart = size_t(match->position(1));
-      rewrites.push_back({nameStart + name.size(), value});
-    }
-    ApplyRewrites(text, std::move(rewrites));
+    // The tail starts right after the name.
+    RewriteAfterMatches(text, LineStartFinder(name, false), Read(section, name, ""));
   }
   WriteWholeFile(sourceFile, text);
 }
@@ -191,17 +257,15 @@ void IniTool::InstallArray(const std::string& sourceFile, std::string_view secti
     }
     namesList.append("\"").append(name).append("\"");
     // A value's comment, after "'", is not part of the value.
-    std::string value = TrimSpaces(Read(section, name, ""));
+    std::string value(TrimSpaces(Read(section, name, "")));
     if (size_t quote = value.find('\''); quote != std::string::npos) {
       value = TrimSpaces(std::string_view(value).substr(0, quote));
     }
     valuesList.append(value);
   }
   std::string stamp = WriteInstallLog(sourceFile, section);
-  RewriteAfterMatches(text, "(" + EscapeForPattern(namesArray) + ") *(=) *(Array)",
-                      "(" + namesList + ")" + stamp);
-  RewriteAfterMatches(text, "(" + EscapeForPattern(valuesArray) + ") *= *Array",
-                      "(" + valuesList + ")" + stamp);
+  RewriteAfterMatches(text, ArrayFinder(std::string(namesArray)), "(" + namesList + ")" + stamp);
+  RewriteAfterMatches(text, ArrayFinder(std::string(valuesArray)), "(" + valuesList + ")" + stamp);
   WriteWholeFile(sourceFile, text);
 }
 

@@ -39,7 +39,7 @@ class MainWindow : public ::testing::Test {
     std::ofstream(folder.Path() / "Config" / "vokXap.ini")
         << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
     global.ReadComputerName = [] { return std::string("PC1"); };
-    firstPort = FindFreePortRange(5);
+    firstPort = RandomPortBase(5);
     settings.Location = {(folder.Path() / "xapvokCM17A").string(), folder.String()};
     settings.Simulate = true;
     settings.FrameWaitPassTime = [](std::chrono::milliseconds) {};
@@ -77,7 +77,9 @@ class MainWindow : public ::testing::Test {
 TEST_F(MainWindow, StartsInItsFixedOrder) {
   auto form = Make();
   int32_t port = form->form_load();
-  ASSERT_EQ(port, firstPort);
+  // The first free port of the range (another test may hold the first).
+  ASSERT_GE(port, firstPort);
+  ASSERT_LT(port, firstPort + 5);
   ASSERT_TRUE(hub.WaitFor(4));
   EXPECT_EQ(Classes(), (std::vector<std::string>{"xap-hbeat.alive", "Homeseer.Event",
                                                  "Homeseer.Config", "Homeseer.Event"}));
@@ -146,8 +148,7 @@ TEST_F(MainWindow, SendsThatFailForAWhileAreLoggedThenFlowAgain) {
 
 TEST_F(MainWindow, FailedPortSearchEndsStartUp) {
   PortBlocker blocker;
-  for (int port = firstPort; port < firstPort + 5; ++port)
-    ASSERT_TRUE(blocker.Take("127.0.0.1", port));
+  settings.Transport.FirstReceivePort = TakePortRange(blocker, 5);
   auto form = Make();
   EXPECT_EQ(form->form_load(), -1);
   EXPECT_NE(Log().find("xapvokCM17A xAP Init Error -1 occurred 0 \r\n"), std::string::npos)

@@ -146,12 +146,21 @@ int RunTool(const QStringList& arguments, std::string* error = nullptr) {
 }
 
 TEST(XapHub, RelaysToEveryLiveClient) {
-  QString port = QString::number(testing::FindFreePortRange(1));
-  QString hubAddress = "127.0.0.1:" + port;
+  QString port;
   Tool hub;
-  hub.Start({"hub", "--listen", "127.0.0.1", "--port", port});
-  ASSERT_TRUE(
-      hub.WaitForError("relaying xAP messages received on 127.0.0.1:" + port.toStdString()));
+  // The hub takes its port itself; one another test holds sends it elsewhere.
+  testing::OnFreshPortRange(1, [&](int first) {
+    port = QString::number(first);
+    hub.Start({"hub", "--listen", "127.0.0.1", "--port", port});
+    if (hub.WaitForError("relaying xAP messages received on 127.0.0.1:" + port.toStdString())) {
+      return true;
+    }
+    hub.process.waitForFinished(5000);
+    hub.error.clear();
+    return false;
+  });
+  ASSERT_EQ(hub.process.state(), QProcess::Running) << hub.error;
+  QString hubAddress = "127.0.0.1:" + port;
 
   Tool first, second;
   for (Tool* listener : {&first, &second}) {

@@ -103,21 +103,28 @@ void SendDatagram(const std::string& text, const std::string& host, int port) {
   EXPECT_EQ(written, qint64(text.size()));
 }
 
-int FindFreePortRange(int count) {
-  std::random_device seed;
-  std::mt19937 random(seed());
-  std::uniform_int_distribution<int> base(20000, 30000 - count);
+int RandomPortBase(int count) {
+  static std::mt19937 random{std::random_device{}()};
+  return std::uniform_int_distribution<int>(20000, 30000 - count)(random);
+}
+
+int TakePortRange(PortBlocker& blocker, int count, const std::string& address) {
   for (int tries = 0; tries < 100; ++tries) {
-    int first = base(random);
-    PortBlocker probe;
-    bool free = true;
-    for (int port = first; port < first + count && free; ++port) {
-      free = probe.Take("127.0.0.1", port);
-    }
-    if (free) return first;
+    int first = RandomPortBase(count);
+    int port = first;
+    while (port < first + count && blocker.Take(address, port)) ++port;
+    if (port == first + count) return first;
+    blocker.ReleaseLast(size_t(port - first));
   }
   ADD_FAILURE() << "no free range of " << count << " ports";
   return 0;
+}
+
+void OnFreshPortRange(int count, const std::function<bool(int)>& step) {
+  for (int tries = 0; tries < 10; ++tries) {
+    if (step(RandomPortBase(count))) return;
+  }
+  ADD_FAILURE() << "ten port ranges were all taken by others";
 }
 
 bool PortBlocker::Take(const std::string& address, int port) {

@@ -48,18 +48,31 @@ class UdpListener {
 // Sends one datagram from a socket of the test's own.
 void SendDatagram(const std::string& text, const std::string& host, int port);
 
-// A base port whose next count ports were all free a moment ago, away from
-// the range the system uses and the ephemeral range.
-int FindFreePortRange(int count);
-
 // Holds ports bound so that the transport finds them taken.
 class PortBlocker {
  public:
   bool Take(const std::string& address, int port);
+  void ReleaseLast(size_t count) { sockets_.resize(sockets_.size() - count); }
 
  private:
   std::vector<std::unique_ptr<QUdpSocket>> sockets_;
 };
+
+// A random base port away from the system's ranges and the ephemeral range,
+// for a range of count ports. Nothing is bound: whoever uses the range takes
+// its ports directly and, on a refusal, asks for another (tests run in
+// parallel, so "free a moment ago" means nothing).
+int RandomPortBase(int count);
+
+// Takes count consecutive ports on the address into the blocker, each bound
+// directly; on the first refusal it lets go of that range and tries
+// another. Gives the first port.
+int TakePortRange(PortBlocker& blocker, int count, const std::string& address = "127.0.0.1");
+
+// Runs a step on random port ranges until it reports (true) that it got the
+// ports it expected; a false means another test took one first. Fails the
+// test after ten ranges.
+void OnFreshPortRange(int count, const std::function<bool(int firstPort)>& step);
 
 // Transport settings for a test: receive ports from firstPort, the xAP port
 // of the listener, the given host addresses and loopback-only sockets.

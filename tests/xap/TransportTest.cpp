@@ -28,7 +28,7 @@ class Transport : public ::testing::Test {
   // test's own listener.
   std::unique_ptr<xap> Make(std::vector<std::string> hostAddresses = {"127.0.0.1"},
                             int portAttempts = 3) {
-    if (firstPort == 0) firstPort = FindFreePortRange(portAttempts);
+    if (firstPort == 0) firstPort = RandomPortBase(portAttempts);
     TransportSettings settings = RigSettings(firstPort, hub.Port(), hostAddresses, control);
     settings.PortAttempts = portAttempts;
     auto transport = std::make_unique<xap>(global, std::move(settings));
@@ -67,20 +67,23 @@ class DrainingReceiver : public MessageReceiver {
 };
 
 TEST_F(Transport, PortSearchTakesTheFirstFreePort) {
-  firstPort = FindFreePortRange(3);
-  ASSERT_TRUE(blocker.Take("127.0.0.1", firstPort));
-  auto transport = Make();
-  EXPECT_EQ(transport->Init(), firstPort + 1);
-  EXPECT_EQ(transport->Port(), firstPort + 1);
-  EXPECT_EQ(transport->HeartbeatTail(), BuildHeartbeatTail(firstPort + 1));
+  OnFreshPortRange(3, [&](int first) {
+    PortBlocker held;
+    if (!held.Take("127.0.0.1", first)) return false;
+    firstPort = first;
+    auto transport = Make();
+    int port = transport->Init();
+    if (port > firstPort + 1) return false;  // another test had the next port
+    EXPECT_EQ(port, firstPort + 1);
+    EXPECT_EQ(transport->Port(), firstPort + 1);
+    EXPECT_EQ(transport->HeartbeatTail(), BuildHeartbeatTail(firstPort + 1));
+    return true;
+  });
   EXPECT_EQ(Log(), "");
 }
 
 TEST_F(Transport, PortSearchFailsWhenAllPortsAreTaken) {
-  firstPort = FindFreePortRange(200);
-  for (int port = firstPort; port < firstPort + 200; ++port) {
-    ASSERT_TRUE(blocker.Take("127.0.0.1", port)) << port;
-  }
+  firstPort = TakePortRange(blocker, 200);
   auto transport = Make({"127.0.0.1"}, 200);
   EXPECT_EQ(transport->Init(), -1);
   EXPECT_EQ(Log(),
@@ -133,8 +136,8 @@ TEST_F(Transport, LoopbackOnlyHostSendsFromTheReceiveSocket) {
 }
 
 TEST_F(Transport, RefusedSendBindFailsWithTheErrorPending) {
-  firstPort = FindFreePortRange(3);
-  ASSERT_TRUE(blocker.Take("127.0.0.2", firstPort));
+  // Whichever receive port it gets, the send socket's port on 127.0.0.2 is taken.
+  firstPort = TakePortRange(blocker, 3, "127.0.0.2");
   auto transport = Make({"127.0.0.2"});
   EXPECT_EQ(transport->Init(), -8);  // Qt's "address in use"
   ASSERT_TRUE(global.Errors.IsPending());
@@ -312,7 +315,7 @@ TEST_F(Transport, FailedSendsAreLoggedAndSendingRecovers) {
 }
 
 TEST_F(Transport, IdentitySettersRebuildTheHeartbeatHead) {
-  TransportSettings settings = RigSettings(FindFreePortRange(1), hub.Port(), {}, control);
+  TransportSettings settings = RigSettings(RandomPortBase(1), hub.Port(), {}, control);
   xap transport(global, std::move(settings));
   transport.setXapSource("vok.CM17A.PC1");
   EXPECT_EQ(transport.HeartbeatHead(), BuildHeartbeatHead("", "vok.CM17A.PC1"));

@@ -74,22 +74,34 @@ void TrayPresence::ShowMenu() {
 
 void TrayPresence::MenuArray_Click(int index) {
   if (index == 0) {
-    ShowSetupForm();
+    // Chosen by the user: the window comes forward with the focus.
+    SetupForm& form = CreateSetupForm();
+    form.setAttribute(Qt::WA_ShowWithoutActivating, false);
+    form.show();
+    form.raise();
+    form.activateWindow();
   } else if (index == 5) {
     exit_();
   }
 }
 
-void TrayPresence::ShowSetupForm() {
+SetupForm& TrayPresence::CreateSetupForm() {
   if (setup_.isNull()) {
     setup_ = new SetupForm(
         [this] { return connector_.ComPortSetting; },
         [this](const std::string& text) { StoreSetupPort(global_, connector_, text); });
     setup_->setAttribute(Qt::WA_DeleteOnClose);
   }
-  setup_->show();
-  setup_->raise();
-  setup_->activateWindow();
+  return *setup_;
+}
+
+void TrayPresence::ShowSetupForm() {
+  if (!setup_.isNull()) return;
+  SetupForm& form = CreateSetupForm();
+  // Shown without activation; a window manager may still refuse the raise.
+  form.setAttribute(Qt::WA_ShowWithoutActivating);
+  form.show();
+  form.raise();
 }
 
 void TrayPresence::SwapIcons() {

@@ -22,6 +22,9 @@ class TrayPresence final : public Presence {
   ~TrayPresence() override;
 
   void SwapIcons() override;
+  // Asked for over the network: the window is shown and raised, never
+  // given the focus (the user may be typing elsewhere); one already open
+  // is left as it is.
   void ShowSetupForm() override;
   void Timer1_timer() override;
   void RemoveIcon() override;
@@ -34,6 +37,7 @@ class TrayPresence final : public Presence {
 
  private:
   void ShowMenu();
+  SetupForm& CreateSetupForm();
 
   XapGlobal& global_;
   Connector& connector_;

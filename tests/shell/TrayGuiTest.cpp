@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -93,6 +94,66 @@ class TrayGui : public ::testing::Test {
     return match[1];
   }
 
+  struct Geometry {
+    int x, y, width, height;
+    bool operator==(const Geometry&) const = default;
+  };
+  std::optional<Geometry> WindowGeometry(const std::string& window) {
+    std::string shell =
+        Tool("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(window)});
+    std::smatch match;
+    if (!std::regex_search(shell, match,
+                           std::regex(R"(X=(-?\d+)\nY=(-?\d+)\nWIDTH=(\d+)\nHEIGHT=(\d+))")))
+      return std::nullopt;
+    return Geometry{std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]),
+                    std::stoi(match[4])};
+  }
+
+  // The icon's window once the tray has embedded it, with iconX and iconY
+  // at its middle; empty when none settles. The window appears before it is
+  // embedded and is moved and resized while it is: its place counts once
+  // two readings 100 ms apart agree on a window of some size.
+  std::string SettledIcon() {
+    std::string icon;
+    std::optional<Geometry> previous;
+    std::optional<Geometry> settled;
+    bool found = PumpUntil(
+        [&] {
+          icon = IconWindow();
+          std::optional<Geometry> now = icon.empty() ? std::nullopt : WindowGeometry(icon);
+          if (now && previous && *now == *previous && now->width >= 8 && now->height >= 8) {
+            settled = now;
+            return true;
+          }
+          previous = now;
+          std::this_thread::sleep_for(100ms);
+          return false;
+        },
+        15s);
+    if (!found) return {};
+    iconX = settled->x + settled->width / 2;
+    iconY = settled->y + settled->height / 2;
+    return icon;
+  }
+
+  // The program's receive port, from its heartbeat.
+  int NodePort() {
+    int port = 0;
+    PumpUntil(
+        [&] {
+          std::smatch match;
+          for (const std::string& text : hub.Received()) {
+            if (std::regex_search(text, match, std::regex("port=(\\d+)\n"))) {
+              port = std::stoi(match[1]);
+              return true;
+            }
+          }
+          return false;
+        },
+        10s);
+    return port;
+  }
+
   std::vector<std::string> Windows(const QString& name) {
     std::vector<std::string> found;
     std::istringstream lines(Tool("xdotool", {"search", "--onlyvisible", "--name", name}));
@@ -128,16 +189,8 @@ TEST_F(TrayGui, IconMenuSetupWindowAndExit) {
          {"--simulate", "--frame-wait", "0", "--base", QString::fromStdString(folder.String())});
   ASSERT_TRUE(hub.WaitFor(4, 20s)) << "the program did not start";
 
-  std::string icon;
-  ASSERT_TRUE(PumpUntil([&] { return !(icon = IconWindow()).empty(); }, 10s))
-      << "no icon in the notification area";
-  std::string geometry =
-      Tool("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(icon)});
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(geometry, match,
-                                std::regex(R"(X=(\d+)\nY=(\d+)\nWIDTH=(\d+)\nHEIGHT=(\d+))")));
-  iconX = std::stoi(match[1]) + std::stoi(match[3]) / 2;
-  iconY = std::stoi(match[2]) + std::stoi(match[4]) / 2;
+  std::string icon = SettledIcon();
+  ASSERT_FALSE(icon.empty()) << "no icon settled in the notification area";
   // The icon is painted: its window shows more than a flat background.
   std::string colours =
       Tool("convert", {"x:" + QString::fromStdString(icon), "-format", "%k", "info:"});
@@ -168,6 +221,43 @@ TEST_F(TrayGui, IconMenuSetupWindowAndExit) {
   ASSERT_TRUE(program.waitForFinished(15000)) << "Exit did not end the program";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// A configuration tool on the network asks for the setup window while the
+// user types in another window: the window opens, the focus stays.
+TEST_F(TrayGui, ANetworkRequestOpensTheSetupWindowWithoutTakingTheFocus) {
+  Launch(program, XAPVOK_PROGRAM,
+         {"--simulate", "--frame-wait", "0", "--base", QString::fromStdString(folder.String())});
+  int port = NodePort();
+  ASSERT_GT(port, 0) << "the program did not start";
+  ASSERT_FALSE(SettledIcon().empty());
+
+  QProcess holder;
+  Launch(holder, "xmessage", {"-name", "focusholder", "typing here"});
+  std::vector<std::string> typing;
+  ASSERT_TRUE(PumpUntil([&] { return !(typing = Windows("focusholder")).empty(); }, 10s));
+  Tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(typing[0])});
+  std::string focused = Tool("xdotool", {"getactivewindow"});
+  ASSERT_FALSE(focused.empty());
+
+  std::string request =
+      "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=Homeseer.Config\nsource=acme.tool.x\n"
+      "target=vok.CM17A.*\n}\nConfig.Form\n{\nForm=SetupForm\nPath=" +
+      (folder.Path() / "xapvokCM17A").string() + "\n}\n";
+  SendDatagram(request, "127.0.0.1", port);
+  std::vector<std::string> setup;
+  ASSERT_TRUE(PumpUntil([&] { return !(setup = Windows("CM17A Setup")).empty(); }, 10s))
+      << "the request did not open the setup window";
+  PumpFor(500ms);
+  EXPECT_EQ(Tool("xdotool", {"getactivewindow"}), focused) << "the setup window took the focus";
+  SendDatagram(request, "127.0.0.1", port);
+  PumpFor(500ms);
+  EXPECT_EQ(Windows("CM17A Setup").size(), 1u);
+  EXPECT_EQ(Tool("xdotool", {"getactivewindow"}), focused) << "a second request took the focus";
+  fs::create_directories(ARTEFACT_FOLDER);
+  Tool("import", {"-window", "root", ARTEFACT_FOLDER "/setup-from-network.png"});
+  holder.kill();
+  holder.waitForFinished(5000);
 }
 
 }  // namespace

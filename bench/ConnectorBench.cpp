@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -251,6 +252,90 @@ int Idle(int seconds) {
   return 0;
 }
 
+// The kinds of a hostile flood, in turn: requests for another node,
+// heartbeats, CR LF text, 65,000-byte messages of 3,000 items, 40,000-byte
+// runs of "}" lines and random bytes.
+std::vector<std::string> FloodKinds() {
+  std::vector<std::string> kinds;
+  kinds.push_back(
+      "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=xAP-X10.request\n"
+      "source=a.b.c\ntarget=vok.CM17A.OTHERPC\n}\nxAP-X10.request\n{\n"
+      "device=A1\ncommand=on\n}\n");
+  kinds.push_back(
+      "xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=xap-hbeat.alive\nsource=a.b.c\n"
+      "interval=60\nport=1\n}\n");
+  kinds.push_back("xap-header\r\n{\r\nclass=RID.Echo\r\n}\r\nEcho.Query\r\n{\r\nQuery=x\r\n}\r\n");
+  std::string items = "xap-header\n{\nclass=Big.One\nsource=a.b.c\n}\nBlk\n{\n";
+  for (int i = 0; items.size() < 64900 && i < 3000; ++i)
+    items += "item" + std::to_string(i) + "=x\n";
+  kinds.push_back(items + "}\n");
+  std::string braces = "xap-header\n{\n";
+  while (braces.size() < 40000) braces += "}\n";
+  kinds.push_back(braces);
+  std::mt19937 random(7);
+  std::string noise(300, ' ');
+  for (char& c : noise) c = char(random());
+  kinds.push_back(noise);
+  return kinds;
+}
+
+void Flood(Node& node, int count, const std::atomic<bool>* stop = nullptr) {
+  std::vector<std::string> kinds = FloodKinds();
+  for (int i = 0; i < count && (stop == nullptr || !*stop); ++i) {
+    node.Send(kinds[size_t(i) % kinds.size()]);
+  }
+}
+
+int Floods() {
+  std::printf("floods of 100,000 hostile datagrams, sent as fast as one local sender can:\n");
+  {
+    Node node;
+    std::string echo = Message("RID.Echo", "Echo.Query", "Query=ping\n");
+    node.Send(echo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long idle = Field(node.connector.Proc("status"), "VmRSS");
+    long echoesBefore = node.hub.Echoes();
+    Flood(node, 100000);
+    auto ended = Clock::now();
+    long peak = Field(node.connector.Proc("status"), "VmHWM");
+    // An echo query every 250 ms until one is answered.
+    double answeredAfter = -1;
+    for (auto sent = Clock::now(); Clock::now() - ended < std::chrono::seconds(60);) {
+      if (Clock::now() >= sent) {
+        node.Send(echo);
+        sent += std::chrono::milliseconds(250);
+      }
+      if (node.hub.Echoes() > echoesBefore) {
+        answeredAfter = std::chrono::duration<double>(Clock::now() - ended).count();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    peak = std::max(peak, Field(node.connector.Proc("status"), "VmHWM"));
+    std::printf("  echo answered %.2f s after the flood ended   (target: within 2 s)\n",
+                answeredAfter);
+    std::printf("  peak resident memory %ld kB above idle (%ld kB)   (target: within 64 MB)\n",
+                peak - idle, idle);
+  }
+  {
+    Node node;
+    std::atomic<bool> stop{false};
+    std::thread sender([&] { Flood(node, 100000, &stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto asked = Clock::now();
+    node.connector.process.terminate();
+    bool ended = node.connector.process.waitForFinished(10000);
+    double took = std::chrono::duration<double>(Clock::now() - asked).count();
+    stop = true;
+    sender.join();
+    std::printf(
+        "  SIGTERM in the middle of a flood: %s with status %d after %.2f s   (target: "
+        "status 0 within 3 s)\n",
+        ended ? "ended" : "still running", ended ? node.connector.process.exitCode() : -1, took);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +344,7 @@ int main(int argc, char** argv) {
   std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
   if (what == "latency" || what == "all") Latency();
   if (what == "receive" || what == "all") Receive();
+  if (what == "flood" || what == "all") Floods();
   if (what == "idle" || what == "all") Idle(argc > 2 ? std::atoi(argv[2]) : 60);
   return 0;
 }

@@ -55,8 +55,8 @@ void SignalWatcher::WaitUnlessSignalled(std::chrono::milliseconds time) const {
   // event loop, which then runs the shutdown.
   auto deadline = std::chrono::steady_clock::now() + time;
   while (true) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd watch{signalPipe[0], POLLIN, 0};
     int ready = poll(&watch, 1, int(std::min<long long>(left.count(), 1 << 30)));

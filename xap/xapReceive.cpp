@@ -81,8 +81,8 @@ void xap::CountDrop() {
   if (!lastDropReport_ || now - *lastDropReport_ >= kDropReportInterval) {
     ReportDrops();
   } else if (!dropReportTimer_.isActive()) {
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*lastDropReport_ +
-                                                             kDropReportInterval - now);
+    auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*lastDropReport_ + kDropReportInterval - now);
     dropReportTimer_.start(wait);
   }
 }
@@ -92,8 +92,8 @@ void xap::ReportDrops() {
   if (droppedDatagrams_ == 0) return;
   lastDropReport_ = global_.SteadyClock();
   global_.Errors.Clear();
-  global_.LogError(kProgramTag,
-                   "Receive queue full: " + std::to_string(droppedDatagrams_) + " datagrams dropped");
+  global_.LogError(kProgramTag, "Receive queue full: " + std::to_string(droppedDatagrams_) +
+                                    " datagrams dropped");
   droppedDatagrams_ = 0;
 }
 

@@ -108,6 +108,7 @@ TEST_F(Dispatch, OneRequestGivesAtMostSixReportsWhateverItsDevices) {
   std::string valid300;
   for (int i = 0; i < 300; ++i) valid300 += (i ? ",A" : "A") + std::to_string(i % 16 + 1);
   std::string bad = "Q1,Q2,Q3,Q4,Q5,Q6,Q7,A1";
+  // clang-format off
   const BoundCase cases[] = {
       {"a datagram of commas", commas, 0,
        {"RFSendOnOff  House letter must be A to PExec ",
@@ -126,6 +127,7 @@ TEST_F(Dispatch, OneRequestGivesAtMostSixReportsWhateverItsDevices) {
         "RFSendOnOff Q5 House letter must be A to PExec ",
         "Readmessage 2 more devices refused"}},
   };
+  // clang-format on
   for (const BoundCase& test : cases) {
     SCOPED_TRACE(test.legend);
     size_t framesBefore = Frames().size();
@@ -138,7 +140,8 @@ TEST_F(Dispatch, OneRequestGivesAtMostSixReportsWhateverItsDevices) {
   // The budget is per request: the next one reports in full again.
   sender.sent.clear();
   connector.Readmessage(Request("", "device=Q9\ncommand=on\n"));
-  EXPECT_EQ(EventLog(), std::vector<std::string>{"RFSendOnOff Q9 House letter must be A to PExec "});
+  EXPECT_EQ(EventLog(),
+            std::vector<std::string>{"RFSendOnOff Q9 House letter must be A to PExec "});
 }
 
 TEST_F(Dispatch, LineBreaksFromTheNetworkNeverReachAnOutgoingLine) {

@@ -80,8 +80,8 @@ TEST_F(Installer, LongRunsOfBlankLinesAndSpaces) {
   LoadSettings("[General]\r\nComPort=3\r\n");
   std::string blank;
   for (int i = 0; i < 200000; ++i) blank += "\r\n";
-  std::string source = Write("Module.bas", "x" + blank + " \t ComPort = 1" + blank +
-                                               "Const" + std::string(100000, ' ') + "ComPort=2\r\n");
+  std::string source = Write("Module.bas", "x" + blank + " \t ComPort = 1" + blank + "Const" +
+                                               std::string(100000, ' ') + "ComPort=2\r\n");
   ini.InstallKeys(source, "General");
   EXPECT_EQ(ReadFile(source), "x" + blank + " \t ComPort = 3" + Stamp() + blank + "Const" +
                                   std::string(100000, ' ') + "ComPort= 3" + Stamp() + "\r\n");
@@ -92,11 +92,11 @@ TEST_F(Installer, MatchesBeginAtEveryPlaceAPatternWould) {
   // A line start found inside another line's white space, "Const" in a
   // longer word, a name as the prefix of another, and a name that is not
   // followed by "=".
-  std::string source = Write("Module.bas",
-                             "a\n\n\tcomport=1\nMyConst  ComPort =4\nComPortB=5\nComPort 6\n");
+  std::string source =
+      Write("Module.bas", "a\n\n\tcomport=1\nMyConst  ComPort =4\nComPortB=5\nComPort 6\n");
   ini.InstallKeys(source, "General");
-  EXPECT_EQ(ReadFile(source), "a\n\n\tcomport= 3" + Stamp() + "\nMyConst  ComPort = 3" +
-                                  Stamp() + "\nComPortB=5\nComPort 6\n");
+  EXPECT_EQ(ReadFile(source), "a\n\n\tcomport= 3" + Stamp() + "\nMyConst  ComPort = 3" + Stamp() +
+                                  "\nComPortB=5\nComPort 6\n");
 }
 
 TEST_F(Installer, EachRunAppendsOneLogLine) {

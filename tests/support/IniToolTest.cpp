@@ -218,8 +218,7 @@ TEST_F(Ini, LinksOfAnotherUserAreNotFollowed) {
       {"the file is a link", PathOf("settings.ini"), PathOf("settings.ini"), victim},
       {"a link that leads nowhere", PathOf("dangling.ini"), PathOf("dangling.ini"),
        PathOf("victim/created")},
-      {"the folder is a link", PathOf("Config/settings.ini"), PathOf("Config"),
-       PathOf("victim")},
+      {"the folder is a link", PathOf("Config/settings.ini"), PathOf("Config"), PathOf("victim")},
   };
   for (const LinkCase& test : cases) {
     SCOPED_TRACE(test.legend);

@@ -228,7 +228,8 @@ TEST_F(Transport, QueueIsBoundedAndDropsAreLoggedOnceAMinute) {
   EXPECT_EQ(transport->DroppedDatagrams(), 6);
 
   now += std::chrono::seconds(60);
-  PumpUntil([&] { return transport->DroppedDatagrams() == 0; }, 100ms);  // the timer runs on real time
+  PumpUntil([&] { return transport->DroppedDatagrams() == 0; },
+            100ms);  // the timer runs on real time
   transport->Form_Unload();
   std::string log = Log();
   EXPECT_NE(log.find("\r\nxapvokCM17A Receive queue full: 6 datagrams dropped 0 \r\n"),

@@ -13,8 +13,13 @@ namespace vok {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+// Set by the handler and never cleared: every signal watched here asks for
+// a shutdown, and work that holds the event loop up reads it cheaply
+// between two messages.
+volatile sig_atomic_t signalArrived = 0;
 
 void ForwardSignal(int signal) {
+  signalArrived = 1;
   unsigned char number = static_cast<unsigned char>(signal);
   // Only async-signal-safe calls here; a full pipe drops the signal, and
   // one is enough to shut down.
@@ -41,9 +46,7 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std:
 }
 
 bool SignalWatcher::Pending() const {
-  if (signalPipe[0] < 0) return false;
-  pollfd watch{signalPipe[0], POLLIN, 0};
-  return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+  return signalArrived != 0;
 }
 
 void SignalWatcher::WaitUnlessSignalled(std::chrono::milliseconds time) const {

@@ -16,9 +16,8 @@ class SignalWatcher {
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-  // True when a signal has come and the event loop has not handled it yet:
-  // work that holds the event loop up (a message pass, a transmission)
-  // asks this to stop early.
+  // True once a signal has come: work that holds the event loop up (a
+  // message pass, a transmission) asks this to stop early.
   bool Pending() const;
   // Waits for the time, or until a signal comes; the signal stays for the
   // event loop. Safe to call with no watcher in place (a plain wait).

@@ -102,6 +102,7 @@ int32_t ruvAD17IForm::form_load() {
       global_.Errors.CatchCurrent(label);
       global_.LogError(kProgramTag, "SendHeartbeat");
     }
+    transport_->StartPresence();
     label = 200;
     global_.XapReady = true;
     label = 210;

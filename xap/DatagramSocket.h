@@ -28,8 +28,9 @@ class DatagramSocket {
   virtual SocketFailure LastError() const = 0;
   virtual void Close() = 0;
 
-  // Called with each arriving datagram, whole, from the event loop.
-  std::function<void(std::string)> OnDatagram;
+  // Called with each arriving datagram, whole, and its sender as
+  // "address:port", from the event loop.
+  std::function<void(std::string datagram, std::string sender)> OnDatagram;
 };
 
 using SocketFactory = std::function<std::unique_ptr<DatagramSocket>()>;

@@ -72,7 +72,10 @@ class QtDatagramSocket final : public DatagramSocket {
       // A datagram that cannot be fetched is dropped.
       if (!datagram.isValid()) continue;
       const QByteArray& data = datagram.data();
-      if (OnDatagram) OnDatagram(std::string(data.constData(), size_t(data.size())));
+      if (!OnDatagram) continue;
+      QHostAddress from(datagram.senderAddress().toIPv4Address());
+      OnDatagram(std::string(data.constData(), size_t(data.size())),
+                 from.toString().toStdString() + ":" + std::to_string(datagram.senderPort()));
     }
   }
 

@@ -12,17 +12,19 @@ xap::xap(XapGlobal& global, TransportSettings settings)
   winsock1_ = settings_.Sockets();
   winsock2_ = settings_.Sockets();
   sendSocket_ = winsock2_.get();
-  winsock1_->OnDatagram = [this](std::string datagram) {
-    Winsock1_DataArrival(std::move(datagram));
+  winsock1_->OnDatagram = [this](std::string datagram, std::string sender) {
+    Winsock1_DataArrival(std::move(datagram), std::move(sender));
   };
-  winsock2_->OnDatagram = [this](std::string datagram) {
-    Winsock2_DataArrival(std::move(datagram));
+  winsock2_->OnDatagram = [this](std::string datagram, std::string sender) {
+    Winsock2_DataArrival(std::move(datagram), std::move(sender));
   };
 
   receiveTimer_.setSingleShot(true);
   receiveTimer_.setInterval(50);
   QObject::connect(&receiveTimer_, &QTimer::timeout, [this] { ReceiveTimer_Timer(); });
   QObject::connect(&hbeatTimer_, &QTimer::timeout, [this] { HBeatTimer_Timer(); });
+  presenceTimer_.setSingleShot(true);
+  QObject::connect(&presenceTimer_, &QTimer::timeout, [this] { PresenceTimer_Timer(); });
   dropReportTimer_.setSingleShot(true);
   QObject::connect(&dropReportTimer_, &QTimer::timeout, [this] { ReportDrops(); });
   Form_Load();
@@ -44,8 +46,11 @@ void xap::Form_Load() {
 }
 
 void xap::Form_Unload() {
-  // Every step runs whatever happened to the one before. Drops not yet
+  // Every step runs whatever happened to the one before. The hub hears
+  // that this node stopped while the sockets are still open; drops not yet
   // written are written now; queued messages not yet handled are dropped.
+  SendStoppedHeartbeat();
+  presenceTimer_.stop();
   ReportDrops();
   receivedMessages_.clear();
   queuedBytes_ = 0;

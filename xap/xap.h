@@ -31,6 +31,9 @@ struct TransportSettings {
   int XapPort = 3639;  // destination port of every datagram
   SocketFactory Sockets = MakeQtDatagramSocket;
   std::function<std::optional<std::vector<std::string>>()> HostAddresses = ReadHostAddresses;
+  // Where the node's presence notes go ("hub answered on ..."): standard
+  // error by default.
+  std::function<void(const std::string&)> Notice;
 };
 
 // The xAP transport: a client of the xAP hub on this computer. It receives on
@@ -80,13 +83,24 @@ class xap final : public XapSender {
   std::string GetMessage();
   bool FilterHeartbeats() const { return filterHeartbeats_; }
   void setFilterHeartbeats(bool value) { filterHeartbeats_ = value; }
-  void Winsock1_DataArrival(std::string datagram);
-  void Winsock2_DataArrival(std::string datagram);
+  void Winsock1_DataArrival(std::string datagram, std::string sender = {});
+  void Winsock2_DataArrival(std::string datagram, std::string sender = {});
   void ReceiveTimer_Timer();
 
   // Sending.
   void SendHeartbeat(int seconds);  // throws XapError when the datagram cannot be sent
   void HBeatTimer_Timer();
+
+  // Presence: a hub relays to this node only after it has heard its
+  // heartbeat, so until this node hears its own heartbeat come back the
+  // heartbeat is repeated after 5, 10, 20 and 40 s; after that it goes out
+  // on every tick of the heartbeat timer. A hub's heartbeat, or a stopped
+  // heartbeat naming this node's port (a hub that restarted, a forgery),
+  // brings one at once. Call after the first heartbeat.
+  void StartPresence();
+  void PresenceTimer_Timer();
+  bool HubAnswered() const { return hubAnswered_; }
+  const QTimer& PresenceTimer() const { return presenceTimer_; }
   std::string SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
                       std::string_view data, std::string_view subaddress,
                       std::string_view uid) override;
@@ -112,7 +126,13 @@ class xap final : public XapSender {
   bool SharesOneSocket() const { return sendSocket_ == winsock1_.get(); }
 
  private:
-  void ProcessReceivedMessage();
+  void ProcessReceivedMessage(const std::string& sender);
+  void HearHeartbeat(const std::string& sender);
+  // Sends the heartbeat without touching its timer; a failure is logged.
+  void SendPresenceHeartbeat(std::string_view where);
+  void SendStoppedHeartbeat();
+  void CheckHubSilence();
+  void Notify(const std::string& text);
   bool IsRequestForThisNode(std::string_view datagram) const;
   void CountDrop();
   void ReportDrops();
@@ -137,6 +157,16 @@ class xap final : public XapSender {
   std::string heartbeatHead_;
   std::string heartbeatTail_;
   int heartbeatTicks_ = 0;
+
+  QTimer presenceTimer_;
+  bool announced_ = false;  // a heartbeat went out (or was tried)
+  bool presenceStarted_ = false;
+  int presenceRetries_ = 0;
+  bool hubAnswered_ = false;
+  bool silenceReported_ = false;
+  std::chrono::steady_clock::time_point lastAnswer_;
+  std::chrono::steady_clock::time_point presenceStart_;
+  std::optional<std::chrono::steady_clock::time_point> lastPromptHeartbeat_;
 
   struct QueuedDatagram {
     std::string text;

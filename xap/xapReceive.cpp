@@ -11,22 +11,24 @@ constexpr std::chrono::seconds kDropReportInterval{60};
 
 }  // namespace
 
-void xap::Winsock1_DataArrival(std::string datagram) {
+void xap::Winsock1_DataArrival(std::string datagram, std::string sender) {
   receiveBuffer_ = std::move(datagram);
-  ProcessReceivedMessage();
+  ProcessReceivedMessage(sender);
 }
 
-void xap::Winsock2_DataArrival(std::string datagram) {
+void xap::Winsock2_DataArrival(std::string datagram, std::string sender) {
   receiveBuffer_ = std::move(datagram);
-  ProcessReceivedMessage();
+  ProcessReceivedMessage(sender);
 }
 
-void xap::ProcessReceivedMessage() {
+void xap::ProcessReceivedMessage(const std::string& sender) {
   int label = 10;
   try {
-    bool isXapMessage =
-        receiveBuffer_.size() >= 8 &&
-        EqualsIgnoringCase(std::string_view(receiveBuffer_).substr(0, 8), "xap-head");
+    std::string_view start = std::string_view(receiveBuffer_).substr(0, 8);
+    bool isXapMessage = start.size() == 8 && EqualsIgnoringCase(start, "xap-head");
+    // Heartbeats tell whether a hub relays to this node; they are not
+    // handed on.
+    if (start.size() == 8 && EqualsIgnoringCase(start, "xap-hbea")) HearHeartbeat(sender);
     if (filterHeartbeats_ && !isXapMessage) return;
     label = 20;
     // A flood must not take all memory, nor bury the requests meant for

@@ -22,12 +22,15 @@ void xap::SendHeartbeat(int seconds) {
   } else {
     hbeatTimer_.stop();
   }
+  announced_ = true;
   Transmit(heartbeatHead_ + std::to_string(seconds) + heartbeatTail_);
 }
 
 void xap::HBeatTimer_Timer() {
+  // Every tick: the announced interval is ten ticks, but a hub that started
+  // or restarted since the last heartbeat must not wait ten minutes.
   heartbeatTicks_ = (heartbeatTicks_ + 1) % 10;
-  if (heartbeatTicks_ != 0) return;
+  CheckHubSilence();
   try {
     SendHeartbeat(int(std::lround(hbeatTimer_.interval() / 1000.0)));
   } catch (...) {

@@ -5,7 +5,7 @@
 #include <QProcess>
 
 #include "tests/xap/TransportRig.h"
-#include "tools/xap/HeartbeatInfo.h"
+#include "xap/HeartbeatInfo.h"
 #include "tools/xap/HubRegistry.h"
 #include "tools/xap/XapSend.h"
 #include "xap/Heartbeat.h"

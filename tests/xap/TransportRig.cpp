@@ -35,8 +35,8 @@ class LoopbackOnlySocket final : public DatagramSocket {
  public:
   explicit LoopbackOnlySocket(std::shared_ptr<SocketControl> control)
       : control_(std::move(control)), real_(MakeQtDatagramSocket()) {
-    real_->OnDatagram = [this](std::string datagram) {
-      if (OnDatagram) OnDatagram(std::move(datagram));
+    real_->OnDatagram = [this](std::string datagram, std::string sender) {
+      if (OnDatagram) OnDatagram(std::move(datagram), std::move(sender));
     };
   }
 

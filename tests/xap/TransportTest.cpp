@@ -278,19 +278,115 @@ TEST_F(Transport, HeartbeatIsSentAndTimed) {
   }
 }
 
-TEST_F(Transport, EveryTenthTickRepeatsTheHeartbeat) {
+TEST_F(Transport, EveryTickRepeatsTheHeartbeat) {
   auto transport = Make();
   ASSERT_GT(transport->Init(), 0);
   transport->SendHeartbeat(5);
   ASSERT_TRUE(hub.WaitFor(1));
-  for (int tick = 1; tick <= 9; ++tick) transport->HBeatTimer_Timer();
-  EXPECT_EQ(transport->HeartbeatTicks(), 9);
+  for (int tick = 1; tick <= 3; ++tick) transport->HBeatTimer_Timer();
+  ASSERT_TRUE(hub.WaitFor(4));
   PumpFor(30ms);
-  EXPECT_EQ(hub.Received().size(), 1u);
+  EXPECT_EQ(hub.Received().size(), 4u);
+  EXPECT_NE(hub.Received()[3].find("\ninterval=50\n"), std::string::npos)
+      << "the announced interval stays ten ticks";
+}
+
+// The node's presence, with a clock the test moves and the hub's side
+// played by the test.
+class Presence : public Transport {
+ protected:
+  Presence() {
+    global.SteadyClock = [this] { return now; };
+    global.XapSource = "vok.CM17A.PC1";
+  }
+  std::unique_ptr<xap> Start() {
+    TransportSettings settings = RigSettings(RandomPortBase(3), hub.Port(), {"127.0.0.1"}, control);
+    settings.Notice = [this](const std::string& text) { notices.push_back(text); };
+    auto transport = std::make_unique<xap>(global, std::move(settings));
+    transport->setXapSource("vok.CM17A.PC1");
+    transport->setXapUID("FF004700");
+    transport->setBroadcastAddress("127.0.0.1");
+    port = transport->Init();
+    EXPECT_GT(port, 0);
+    transport->SendHeartbeat(60);
+    transport->StartPresence();
+    return transport;
+  }
+  std::string Heartbeat(const std::string& xapClass, const std::string& source, int itsPort) {
+    return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=" + xapClass + "\nsource=" + source +
+           "\ninterval=60\nport=" + std::to_string(itsPort) + "\n}\n";
+  }
+  size_t Heartbeats() {
+    PumpFor(30ms);
+    size_t count = 0;
+    for (const std::string& text : hub.Received()) count += text.starts_with("xap-hbeat");
+    return count;
+  }
+
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::vector<std::string> notices;
+  int port = 0;
+};
+
+TEST_F(Presence, RepeatsTheHeartbeatQuicklyUntilAHubRelaysIt) {
+  auto transport = Start();
+  ASSERT_EQ(Heartbeats(), 1u);
+  std::vector<int> waits;
+  for (int retry = 0; retry < 4; ++retry) {
+    ASSERT_TRUE(transport->PresenceTimer().isActive());
+    waits.push_back(transport->PresenceTimer().interval());
+    transport->PresenceTimer_Timer();
+  }
+  EXPECT_EQ(waits, (std::vector<int>{5000, 5000, 10000, 20000})) << "after 5, 10, 20 and 40 s";
+  EXPECT_FALSE(transport->PresenceTimer().isActive()) << "then the minute's tick goes on";
+  EXPECT_EQ(Heartbeats(), 5u);
+
+  transport->Winsock1_DataArrival(Heartbeat("xap-hbeat.alive", "vok.cm17a.pc1", port),
+                                  "127.0.0.1:3639");
+  EXPECT_TRUE(transport->HubAnswered());
+  EXPECT_EQ(notices, std::vector<std::string>{"xapvokCM17A: hub answered on 127.0.0.1:3639"});
+  EXPECT_EQ(transport->QueuedMessageCount(), 0u) << "heartbeats are not handed on";
+
+  now += std::chrono::minutes(3);
   transport->HBeatTimer_Timer();
-  EXPECT_EQ(transport->HeartbeatTicks(), 0);
-  ASSERT_TRUE(hub.WaitFor(2));
-  EXPECT_NE(hub.Received()[1].find("\ninterval=50\n"), std::string::npos);
+  EXPECT_EQ(notices.back(), "xapvokCM17A: no hub has answered for 3 minutes");
+  EXPECT_FALSE(transport->HubAnswered());
+}
+
+TEST_F(Presence, AHubsHeartbeatOrAStoppedOneOnThisPortBringsOneAtOnce) {
+  auto transport = Start();
+  transport->Winsock1_DataArrival(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", port));
+  ASSERT_EQ(Heartbeats(), 1u);
+  struct HeardCase {
+    std::string heartbeat;
+    size_t answers;
+  };
+  const HeardCase cases[] = {
+      {Heartbeat("xap-hbeat.alive", "vok.xap-hub.PC1", 0), 1},
+      {Heartbeat("xap-hbeat.stopped", "acme.forged.x", port), 1},
+      {Heartbeat("xap-hbeat.stopped", "acme.other.x", port + 1), 0},
+      {Heartbeat("xap-hbeat.alive", "acme.other.x", 40000), 0},
+  };
+  for (const HeardCase& test : cases) {
+    SCOPED_TRACE(test.heartbeat);
+    now += std::chrono::seconds(2);
+    size_t before = Heartbeats();
+    transport->Winsock1_DataArrival(test.heartbeat);
+    // A flood of them is answered once a second at most.
+    for (int i = 0; i < 100; ++i) transport->Winsock1_DataArrival(test.heartbeat);
+    EXPECT_EQ(Heartbeats() - before, test.answers);
+  }
+}
+
+TEST_F(Presence, ShutdownSaysGoodbyeWithTheAliveHeartbeatsLines) {
+  auto transport = Start();
+  ASSERT_EQ(Heartbeats(), 1u);
+  std::string alive = hub.Received()[0];
+  transport->Form_Unload();
+  ASSERT_EQ(Heartbeats(), 2u);
+  std::string expected = alive;
+  expected.replace(expected.find("xap-hbeat.alive"), 15, "xap-hbeat.stopped");
+  EXPECT_EQ(hub.Received()[1], expected);
 }
 
 TEST_F(Transport, FailedSendsAreLoggedAndSendingRecovers) {
@@ -300,7 +396,7 @@ TEST_F(Transport, FailedSendsAreLoggedAndSendingRecovers) {
   EXPECT_EQ(transport->SendXap("", "xAP-x10.Event", "Event", "Event\1on", "", ""),
             "50 Network unreachable (test rig)");
   EXPECT_THROW(transport->SendHeartbeat(60), XapError);
-  for (int tick = 0; tick < 10; ++tick) transport->HBeatTimer_Timer();
+  transport->HBeatTimer_Timer();
   EXPECT_TRUE(transport->HBeatTimer().isActive()) << "the heartbeat keeps trying";
   EXPECT_EQ(Log(),
             "xapvokCM17A xap.SendXap xAP-x10.Event 50 Network unreachable (test rig)\r\n"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/xap/HeartbeatInfo.h"
+#include "xap/HeartbeatInfo.h"
 
 namespace vok {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "support/LocalTime.h"
-#include "tools/xap/HeartbeatInfo.h"
+#include "xap/HeartbeatInfo.h"
 #include "tools/xap/ToolArguments.h"
 #include "tools/xap/XapTool.h"
 #include "xap/ComputerName.h"

@@ -1,5 +1,6 @@
-#include "tools/xap/HeartbeatInfo.h"
+#include "xap/HeartbeatInfo.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "support/TextCase.h"
@@ -12,6 +13,17 @@ int ReadNumber(std::string_view text, int fallback) {
   int value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return (error == std::errc() && end == text.data() + text.size()) ? value : fallback;
+}
+
+// An interval counts as whole seconds from 1 to a day: a peer's huge value
+// must not overflow the expiry arithmetic of whoever reads it.
+int ReadInterval(std::string_view text) {
+  long long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size() || text.empty()) return 60;
+  if (error == std::errc::result_out_of_range) return text.front() == '-' ? 1 : kMaxHeartbeatInterval;
+  if (error != std::errc()) return 60;
+  return int(std::clamp<long long>(value, 1, kMaxHeartbeatInterval));
 }
 
 }  // namespace
@@ -37,7 +49,7 @@ std::optional<HeartbeatInfo> ParseHeartbeat(std::string_view text) {
     } else if (name == "source") {
       info.source = value;
     } else if (name == "interval") {
-      info.intervalSeconds = ReadNumber(value, 60);
+      info.intervalSeconds = ReadInterval(value);
     } else if (name == "port") {
       info.port = ReadNumber(value, 0);
     }

@@ -6,11 +6,14 @@
 
 namespace vok {
 
+// The longest heartbeat interval that counts: a day.
+inline constexpr int kMaxHeartbeatInterval = 86400;
+
 // What a heartbeat says about its node.
 struct HeartbeatInfo {
-  std::string xapClass;  // xap-hbeat.alive or xap-hbeat.stopped
+  std::string xapClass;  // xap-hbeat.alive or xap-hbeat.stopped, lower-cased
   std::string source;
-  int intervalSeconds = 60;
+  int intervalSeconds = 60;  // 1 to kMaxHeartbeatInterval
   int port = 0;  // 0: no port item
 };
 

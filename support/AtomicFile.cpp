@@ -81,7 +81,9 @@ std::string ReplaceFileContent(const std::string& path, std::string_view content
   // mkstemp makes the file readable by its owner only: give it the old
   // file's mode and owner, or what a newly created file would get.
   struct stat old {};
-  if ((options.followLink ? stat(target.c_str(), &old) : lstat(target.c_str(), &old)) == 0 &&
+  if (options.mode) {
+    if (fchmod(fd, mode_t(*options.mode)) != 0) return fail("set permissions", errno);
+  } else if ((options.followLink ? stat(target.c_str(), &old) : lstat(target.c_str(), &old)) == 0 &&
       !S_ISLNK(old.st_mode)) {
     if (fchmod(fd, old.st_mode & 07777) != 0) return fail("set permissions", errno);
     if (fchown(fd, old.st_uid, old.st_gid) != 0) {

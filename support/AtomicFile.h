@@ -15,6 +15,9 @@ struct ReplaceOptions {
   // A symbolic link is followed to its file; without, the link itself is
   // replaced by a file.
   bool followLink = true;
+  // The new file's permission bits; by default the old file's, or what a
+  // new file would get.
+  std::optional<unsigned> mode;
 };
 
 // The start of the failure text when no temporary file could be created

@@ -41,17 +41,17 @@ TEST(ParseHeartbeat, ReadsTheNodesAnnouncement) {
 TEST(HubRegistry, RegistersRefreshesAndDropsClients) {
   HubRegistry hub;
   auto t0 = HubRegistry::Clock::time_point{} + 1h;
-  EXPECT_EQ(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, t0).size(), 1u);
-  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "far.away", 60, 40002), false, t0).empty())
+  EXPECT_EQ(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, "127.0.0.1:5000", t0).size(), 1u);
+  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "far.away", 60, 40002), false, "127.0.0.1:5000", t0).empty())
       << "only nodes on this computer register";
-  EXPECT_TRUE(hub.Take("xap-header\n{\nclass=x.y\n}\n", true, t0).empty());
-  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "no.port", 60, 0), true, t0).empty());
-  EXPECT_TRUE(hub.Take(std::string("\0\xff garbage", 10), true, t0).empty());
-  EXPECT_EQ(hub.Take(Heartbeat("xap-hbeat.alive", "d.e.f", 10, 40003), true, t0).size(), 1u);
+  EXPECT_TRUE(hub.Take("xap-header\n{\nclass=x.y\n}\n", true, "127.0.0.1:5000", t0).empty());
+  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "no.port", 60, 0), true, "127.0.0.1:5000", t0).empty());
+  EXPECT_TRUE(hub.Take(std::string("\0\xff garbage", 10), true, "127.0.0.1:5000", t0).empty());
+  EXPECT_EQ(hub.Take(Heartbeat("xap-hbeat.alive", "d.e.f", 10, 40003), true, "127.0.0.1:5000", t0).size(), 1u);
   ASSERT_EQ(hub.Clients().size(), 2u);
 
   // A heartbeat keeps a client; two intervals of silence drop it.
-  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, t0 + 100s).empty());
+  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, "127.0.0.1:5000", t0 + 100s).empty());
   std::vector<HubRegistry::Change> expired = hub.Expire(t0 + 121s);
   ASSERT_EQ(expired.size(), 1u);
   EXPECT_EQ(expired[0].client.source, "d.e.f");
@@ -60,12 +60,62 @@ TEST(HubRegistry, RegistersRefreshesAndDropsClients) {
   EXPECT_TRUE(hub.Expire(t0 + 219s).empty());
   EXPECT_EQ(hub.Expire(t0 + 221s).size(), 1u);
 
-  hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, t0);
+  hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, "127.0.0.1:5000", t0);
   std::vector<HubRegistry::Change> left =
-      hub.Take(Heartbeat("xap-hbeat.stopped", "a.b.c", 60, 40001), true, t0);
+      hub.Take(Heartbeat("xap-hbeat.stopped", "a.b.c", 60, 40001), true, "127.0.0.1:5000", t0);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(DescribeChange(left[0]), "client a.b.c on port 40001 (interval 60 s) left");
   EXPECT_TRUE(hub.Clients().empty());
+}
+
+TEST(HubRegistry, CannotBeTurnedAgainstItself) {
+  HubRegistry hub(3639);
+  auto t0 = HubRegistry::Clock::time_point{} + 1h;
+  for (int port : {3639, 80, 1023, 70000, -5}) {
+    EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, port), true, "127.0.0.1:5", t0)
+                    .empty())
+        << port;
+  }
+  // One sender holds four registrations; a fifth replaces its silent longest.
+  for (int i = 0; i < 5; ++i) {
+    hub.Take(Heartbeat("xap-hbeat.alive", "fake." + std::to_string(i), 60, 40000 + i), true,
+             "127.0.0.1:6000", t0 + std::chrono::seconds(i));
+  }
+  ASSERT_EQ(hub.Clients().size(), 4u);
+  EXPECT_EQ(hub.Clients().front().source, "fake.1");
+  // The table holds 256; a newcomer replaces the one silent longest.
+  for (int i = 0; i < 300; ++i) {
+    hub.Take(Heartbeat("xap-hbeat.alive", "n" + std::to_string(i), 60, 41000 + i), true,
+             "127.0.0.1:" + std::to_string(7000 + i), t0 + std::chrono::seconds(10 + i));
+  }
+  EXPECT_EQ(hub.Clients().size(), HubRegistry::kMaxClients);
+  EXPECT_EQ(hub.Clients().back().source, "n299");
+  // A huge interval counts as a day and expires without overflow.
+  hub.Take(Heartbeat("xap-hbeat.alive", "huge", 2000000000, 50000), true, "127.0.0.1:9", t0);
+  EXPECT_EQ(hub.Clients().back().intervalSeconds, 86400);
+  hub.Expire(t0 + 1000s);
+  ASSERT_EQ(hub.Clients().size(), 1u);
+  EXPECT_EQ(hub.Clients()[0].source, "huge");
+  EXPECT_EQ(hub.Expire(t0 + 172801s).size(), 1u);
+}
+
+TEST(HubRegistry, KeepsItsClientsAcrossARestart) {
+  HubRegistry before;
+  auto t0 = HubRegistry::Clock::time_point{} + 1h;
+  auto wall = std::chrono::system_clock::time_point{} + 100000h;
+  before.Take(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", 600, 32768), true, "127.0.0.1:3", t0);
+  before.Take(Heartbeat("xap-hbeat.alive", "old.one", 10, 40000), true, "127.0.0.1:4", t0 - 15s);
+  std::string saved = before.Save(t0, wall);
+
+  // Restarted 10 s later in another process: another steady clock.
+  HubRegistry after;
+  auto t1 = HubRegistry::Clock::time_point{} + 5h;
+  after.Load(saved + "garbage line\n\tx\n", t1, wall + 10s);
+  ASSERT_EQ(after.Clients().size(), 1u) << "the client silent for 25 s of 10 s beats expired";
+  EXPECT_EQ(after.Clients()[0].source, "vok.CM17A.PC1");
+  EXPECT_EQ(after.Clients()[0].port, 32768);
+  EXPECT_EQ(after.Clients()[0].intervalSeconds, 600);
+  EXPECT_EQ(after.Clients()[0].lastHeard, t1 - 10s);
 }
 
 TEST(XapSendCommandLine, ComposesTheMessage) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,32 +12,55 @@ namespace vok {
 // in their heartbeats. A client stays while its heartbeats keep coming: it
 // is dropped after two of its intervals without one, or at once when it
 // says it stopped.
+//
+// One heartbeat must not be able to turn the hub against itself or make it
+// an amplifier: the hub's own port and the privileged ports are refused,
+// the table holds at most kMaxClients entries (a new client replaces the
+// one silent longest), and one UDP sender holds at most kMaxPerSender of
+// them (a further one replaces its own silent longest).
 class HubRegistry {
  public:
   using Clock = std::chrono::steady_clock;
+  static constexpr size_t kMaxClients = 256;
+  static constexpr size_t kMaxPerSender = 4;
 
   struct Client {
     std::string source;
     int port = 0;
     int intervalSeconds = 60;
     Clock::time_point lastHeard;
+    std::string sender;  // the UDP sender that registered it, "address:port"
   };
 
-  enum class ChangeKind { Came, Left, Expired };
+  enum class ChangeKind { Came, Left, Expired, Replaced };
   struct Change {
     ChangeKind kind;
     Client client;
   };
 
+  explicit HubRegistry(int hubPort = 3639) : hubPort_(hubPort) {}
+
   // Takes one datagram; a heartbeat from an address of this computer
   // registers, refreshes or removes its client. Says what changed.
-  std::vector<Change> Take(std::string_view datagram, bool fromThisComputer, Clock::time_point now);
+  std::vector<Change> Take(std::string_view datagram, bool fromThisComputer,
+                           const std::string& sender, Clock::time_point now);
   // Drops the clients whose heartbeats stopped coming.
   std::vector<Change> Expire(Clock::time_point now);
 
   const std::vector<Client>& Clients() const { return clients_; }
 
+  // The table as text for the hub's state file, one client a line, with the
+  // wall-clock time it was last heard; and read back, keeping only the
+  // clients not yet expired.
+  std::string Save(Clock::time_point now, std::chrono::system_clock::time_point wallNow) const;
+  void Load(std::string_view text, Clock::time_point now,
+            std::chrono::system_clock::time_point wallNow);
+
  private:
+  bool Accepts(int port) const;
+  void Insert(Client client, std::vector<Change>& changes);
+
+  int hubPort_;
   std::vector<Client> clients_;
 };
 

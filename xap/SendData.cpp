@@ -45,6 +45,16 @@ std::vector<SendItem> SplitSendData(std::string_view data) {
   return items;
 }
 
+std::string FindBrokenLine(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> named) {
+  for (const auto& [name, text] : named) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      return std::string(name) + " holds a line break or NUL";
+    }
+  }
+  return {};
+}
+
 std::string ComposeSendMessage(XapGlobal& global, std::string_view target,
                                std::string_view xapClass, std::string_view section,
                                std::string_view data, std::string_view subaddress,

@@ -25,6 +25,12 @@ std::string JoinSendData(std::initializer_list<SendItem> items);
 // the empty entry after a trailing NUL); a value keeps any later SOH.
 std::vector<SendItem> SplitSendData(std::string_view data);
 
+// The first of the named texts that holds CR, LF or NUL (which would end a
+// line of the message, or the text, early), as "<name> holds a line break
+// or NUL"; empty when none does. Every sender of composed messages checks
+// what it was given with this before composing.
+std::string FindBrokenLine(std::initializer_list<std::pair<std::string_view, std::string_view>> named);
+
 // The xAP text of one message sent with this node's identity: the source is
 // XapSource (with ":" and the subaddress when one is given), the uid is
 // XapUID unless one is given, and an empty target leaves the line out.

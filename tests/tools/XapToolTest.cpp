@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <tuple>
 
 #include "tests/xap/TransportRig.h"
 #include "xap/HeartbeatInfo.h"
+#include "support/TextEscape.h"
 #include "tools/xap/HubRegistry.h"
 #include "tools/xap/XapSend.h"
 #include "xap/Heartbeat.h"
@@ -147,9 +149,38 @@ TEST(XapSendCommandLine, ExplainsWhatIsWrong) {
        "--to takes HOST:PORT, such as 127.0.0.1:3639, not 'h:99999'"},
       {{"--clas", "a.b", "blk"}, "unknown option '--clas'"},
       {{"--class"}, "--class needs a value"},
+      // A line break anywhere would put lines of the sender's choosing on the wire.
+      {{"--class", "a.b", "blk", "device=A1\ncommand=off\nx"},
+       "the value of item 'device' holds a line break or NUL"},
+      {{"--class", "a.b", "blk", "dev\rice=A1"}, "item name 'dev\\rice' holds a line break or NUL"},
+      {{"--class", "a\rb", "blk"}, "the class holds a line break or NUL"},
+      {{"--class", "a.b", "--source", "s\nx", "blk"}, "the source holds a line break or NUL"},
+      {{"--class", "a.b", "--target", "t\n", "blk"}, "the target holds a line break or NUL"},
+      {{"--class", "a.b", "b\nlk"}, "the block name holds a line break or NUL"},
+      {{"--class", "a.b", "blk", std::string("x=a\0b", 5)},
+       "the value of item 'x' holds a line break or NUL"},
   };
   for (const auto& [arguments, error] : cases) {
     EXPECT_EQ(ParseSendRequest(arguments, "s").error, error);
+  }
+}
+
+TEST(EscapeForTerminal, LeavesNoControlToTheNetwork) {
+  const std::tuple<std::string, bool, std::string> cases[] = {
+      {"plain text", false, "plain text"},
+      {"\x1b[31mred\x07", false, "\\x1B[31mred\\x07"},
+      {"a\r\nb\tc\\d", false, "a\\r\\nb\\tc\\\\d"},
+      {"line\nnext\n", true, "line\nnext\n"},
+      {"\x7f", false, "\\x7F"},
+      {"caf\xc3\xa9 \xe2\x82\xac", false, "caf\xc3\xa9 \xe2\x82\xac"},  // valid UTF-8 stays
+      {"\xc2\x9b" "2J", false, "\\xC2\\x9B" "2J"},  // the C1 control CSI
+      {"\x9b" "2J", false, "\\x9B" "2J"},              // a lone byte that is not UTF-8
+      {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", false,
+       "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80"},  // overlong, surrogate, too high
+      {"\xe2\x82", false, "\\xE2\\x82"},  // cut short
+  };
+  for (const auto& [text, keepLineFeeds, expected] : cases) {
+    EXPECT_EQ(EscapeForTerminal(text, keepLineFeeds), expected) << text;
   }
 }
 
@@ -243,6 +274,42 @@ TEST(XapHub, RelaysToEveryLiveClient) {
   EXPECT_EQ(hub.process.state(), QProcess::Running) << "garbage never stops the hub";
 }
 
+// What a listener prints of a hostile datagram: every block, the source as
+// the sender with the hub only as the way it came, nothing that can drive
+// the terminal.
+TEST(XapListen, PrintsEveryBlockAndNoControlCharacters) {
+  const std::string datagram =
+      "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=acme.Test\nsource=acme.\x1b]0;x\x07.y\n}\n"
+      "first\n{\na=1\n}\nsecond\n{\nb=\x1b[2J\r\n}\n";
+  for (bool brief : {true, false}) {
+    SCOPED_TRACE(brief ? "brief" : "full");
+    Tool listener;
+    int port = 0;
+    testing::OnFreshPortRange(1, [&](int first) {
+      port = first;
+      listener.Start(QStringList{"listen", "--port", QString::number(first), "--count", "1"} +
+                     (brief ? QStringList{"--brief"} : QStringList{}));
+      if (listener.WaitForError("receiving on")) return true;
+      listener.process.waitForFinished(5000);
+      return false;
+    });
+    testing::SendDatagram(datagram, "127.0.0.1", port);
+    ASSERT_TRUE(listener.process.waitForFinished(10000));
+    std::string output = listener.process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    EXPECT_EQ(output.find('\r'), std::string::npos) << output;
+    if (brief) {
+      EXPECT_NE(output.find(" acme.Test from acme.\\x1B]0;x\\x07.y: a=1 b=\\x1B[2J\\r\n"),
+                std::string::npos)
+          << output;
+    } else {
+      EXPECT_NE(output.find(" from acme.\\x1B]0;x\\x07.y (via 127.0.0.1:"), std::string::npos)
+          << output;
+      EXPECT_NE(output.find("\nb=\\x1B[2J\\r\n}\n"), std::string::npos) << output;
+    }
+  }
+}
+
 TEST(XapTools, CommandLineErrorsAreClear) {
   std::string error;
   EXPECT_EQ(RunTool({"send", "--class", "a.b", "blk", "oops"}, &error), 2);
@@ -250,6 +317,15 @@ TEST(XapTools, CommandLineErrorsAreClear) {
   EXPECT_EQ(RunTool({"frob"}, &error), 2);
   EXPECT_EQ(error, "xap: unknown command 'frob' (see xap --help)\n");
   EXPECT_EQ(RunTool({"listen", "--port", "x"}, &error), 2);
+  EXPECT_EQ(RunTool({"listen", "--timeout", "1e3"}, &error), 2);
+  EXPECT_EQ(error,
+            "xap listen: --timeout takes whole seconds from 1 to 86400, not '1e3' (see xap listen "
+            "--help)\n");
+  EXPECT_EQ(RunTool({"listen", "--count", "0"}, &error), 2);
+  EXPECT_EQ(error,
+            "xap listen: --count takes a whole number from 1 to 1000000, not '0' (see xap listen "
+            "--help)\n");
+  EXPECT_EQ(RunTool({"send", "--class", "a.b", "blk", "device=A1\ncommand=off"}, &error), 2);
   EXPECT_EQ(RunTool({"hub", "--listen", "nowhere"}, &error), 2);
   EXPECT_EQ(error, "xap hub: --listen takes an IPv4 address, not 'nowhere' (see xap hub --help)\n");
   for (const char* command : {"hub", "send", "listen"})

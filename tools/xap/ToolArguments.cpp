@@ -30,6 +30,15 @@ ToolArguments ParseToolArguments(const std::vector<std::string>& arguments,
   return parsed;
 }
 
+bool ParseWholeNumber(std::string_view text, long long least, long long most, long long& value) {
+  if (text.empty() || text.size() > 18) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && value >= least && value <= most;
+}
+
 bool ParsePort(std::string_view text, int& port) {
   const char* last = text.data() + text.size();
   auto [end, error] = std::from_chars(text.data(), last, port);

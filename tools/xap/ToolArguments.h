@@ -27,6 +27,10 @@ ToolArguments ParseToolArguments(const std::vector<std::string>& arguments,
                                  const std::set<std::string>& withValue,
                                  const std::set<std::string>& flags);
 
+// A whole number from digits alone (no sign, no exponent, no spaces)
+// within the range; false otherwise.
+bool ParseWholeNumber(std::string_view text, long long least, long long most, long long& value);
+
 // A port number, 1 to 65535; false when the text is not one.
 bool ParsePort(std::string_view text, int& port);
 

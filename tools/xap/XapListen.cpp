@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/LocalTime.h"
+#include "support/TextEscape.h"
 #include "xap/HeartbeatInfo.h"
 #include "tools/xap/ToolArguments.h"
 #include "tools/xap/XapTool.h"
@@ -17,7 +18,7 @@ namespace vok {
 
 const char kListenUsage[] =
     "usage: xap listen [--port PORT | --hub HOST:PORT] [--class PATTERN]\n"
-    "                  [--source PATTERN] [--count N] [--timeout SECONDS]\n"
+    "                  [--source PATTERN] [--brief] [--count N] [--timeout SECONDS]\n"
     "\n"
     "Prints every xAP message it receives with its time and sender. By default\n"
     "it registers with the hub on this computer (127.0.0.1:3639) by heartbeat,\n"
@@ -29,9 +30,14 @@ const char kListenUsage[] =
     "  --hub HOST:PORT      the hub to register with (default 127.0.0.1:3639)\n"
     "  --class PATTERN      print only messages whose class matches\n"
     "  --source PATTERN     print only messages whose source matches\n"
-    "  --brief              one line per message: class, source and the items\n"
-    "  --count N            end after printing N messages\n"
-    "  --timeout SECONDS    end after this long (status 1 if --count was not reached)\n";
+    "  --brief              one line per message: class, source and the items of\n"
+    "                       every block\n"
+    "  --count N            end after printing N messages (1 to 1000000)\n"
+    "  --timeout SECONDS    end after this long, 1 to 86400 (status 1 if --count\n"
+    "                       was not reached)\n"
+    "\n"
+    "Network text is printed with control characters, invalid UTF-8 and the\n"
+    "backslash escaped (\\r, \\n, \\t, \\\\, \\xNN).\n";
 
 int RunListen(const std::vector<std::string>& arguments) {
   ToolArguments parsed = ParseToolArguments(
@@ -49,10 +55,18 @@ int RunListen(const std::vector<std::string>& arguments) {
   if (parsed.error.empty() && parsed.Has("--port") && !ParsePort(parsed.Get("--port"), port)) {
     parsed.error = "--port takes a port number, not '" + parsed.Get("--port") + "'";
   }
-  int count = std::atoi(parsed.Get("--count", "0").c_str());
-  int timeout = std::atoi(parsed.Get("--timeout", "0").c_str());
-  if (parsed.error.empty() && (count < 0 || timeout < 0))
-    parsed.error = "--count and --timeout take positive numbers";
+  long long count = 0;
+  long long timeout = 0;
+  if (parsed.error.empty() && parsed.Has("--count") &&
+      !ParseWholeNumber(parsed.Get("--count"), 1, 1000000, count)) {
+    parsed.error = "--count takes a whole number from 1 to 1000000, not '" +
+                   EscapeForTerminal(parsed.Get("--count")) + "'";
+  }
+  if (parsed.error.empty() && parsed.Has("--timeout") &&
+      !ParseWholeNumber(parsed.Get("--timeout"), 1, 86400, timeout)) {
+    parsed.error = "--timeout takes whole seconds from 1 to 86400, not '" +
+                   EscapeForTerminal(parsed.Get("--timeout")) + "'";
+  }
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "xap listen: %s (see xap listen --help)\n", parsed.error.c_str());
     return 2;
@@ -106,18 +120,29 @@ int RunListen(const std::vector<std::string>& arguments) {
       if (!sourcePattern.empty() && !XapMessage::CompareAddress(sourcePattern, message.msgSource()))
         continue;
       std::string time = FormatLocalTime(std::chrono::system_clock::now());
-      std::string sender = datagram.senderAddress().toString().toStdString() + ":" +
-                           std::to_string(datagram.senderPort());
+      // The datagram comes through the hub: the hub's address is only the way
+      // it came, the source is who sent it.
+      std::string via = QHostAddress(datagram.senderAddress().toIPv4Address())
+                            .toString()
+                            .toStdString() +
+                        ":" + std::to_string(datagram.senderPort());
+      // Everything from the network is escaped: a datagram must not be able
+      // to drive the terminal.
       if (brief) {
         std::string items;
-        if (const ItemCollection* block = message.msgCollection(0)) {
+        for (int number = 0; const ItemCollection* block = message.msgCollection(number);
+             ++number) {
           for (const ItemCollection::Entry& entry : block->Entries())
             items += " " + std::string(entry.line);
         }
-        std::printf("%s %s from %s:%s\n", time.c_str(), message.msgClass().c_str(),
-                    message.msgSource().c_str(), items.c_str());
+        std::printf("%s %s from %s:%s\n", time.c_str(),
+                    EscapeForTerminal(message.msgClass()).c_str(),
+                    EscapeForTerminal(message.msgSource()).c_str(),
+                    EscapeForTerminal(items).c_str());
       } else {
-        std::printf("%s from %s\n%s\n", time.c_str(), sender.c_str(), text.c_str());
+        std::printf("%s from %s (via %s)\n%s\n", time.c_str(),
+                    EscapeForTerminal(message.msgSource()).c_str(), via.c_str(),
+                    EscapeForTerminal(text, true).c_str());
       }
       std::fflush(stdout);
       if (count > 0 && ++printed >= count) QCoreApplication::exit(0);
@@ -127,12 +152,13 @@ int RunListen(const std::vector<std::string>& arguments) {
   if (timeout > 0) {
     QObject::connect(&deadline, &QTimer::timeout, [&] {
       if (count > 0) {
-        std::fprintf(stderr, "xap listen: %d of %d messages before the timeout\n", printed, count);
+        std::fprintf(stderr, "xap listen: %d of %lld messages before the timeout\n", printed,
+                     count);
         status = 1;
       }
       QCoreApplication::exit(status);
     });
-    deadline.start(timeout * 1000);
+    deadline.start(std::chrono::seconds(timeout));
   }
   StopOnSignals();
   int result = QCoreApplication::exec();

@@ -6,6 +6,7 @@
 #include <QUdpSocket>
 #include <cstdio>
 
+#include "support/TextEscape.h"
 #include "tools/xap/ToolArguments.h"
 #include "xap/ComputerName.h"
 #include "xap/Heartbeat.h"
@@ -63,13 +64,16 @@ SendRequest ParseSendRequest(const std::vector<std::string>& arguments,
     }
     request.items.emplace_back(item.substr(0, equals), item.substr(equals + 1));
   }
-  for (const std::string* text :
-       {&request.xapClass, &request.source, &request.target, &request.block}) {
-    if (text->find('\n') != std::string::npos) {
-      request.error = "names and addresses cannot hold line breaks";
-      return request;
-    }
+  request.error = FindBrokenLine({{"the class", request.xapClass},
+                                  {"the source", request.source},
+                                  {"the target", request.target},
+                                  {"the block name", request.block}});
+  for (const auto& [name, value] : request.items) {
+    if (!request.error.empty()) break;
+    request.error = FindBrokenLine({{"item name '" + name + "'", name},
+                                    {"the value of item '" + name + "'", value}});
   }
+  if (!request.error.empty()) request.error = EscapeForTerminal(request.error);
   return request;
 }
 

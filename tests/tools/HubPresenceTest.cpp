@@ -1,0 +1,225 @@
+// The real hub and the real connector as processes on loopback, in the
+// tests' private network namespace: a hub that starts late or restarts, a
+// connector that says goodbye, and datagrams meant to turn the hub against
+// itself or the terminal.
+#include <gtest/gtest.h>
+
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QUdpSocket>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/TempFolder.h"
+#include "tests/xap/TransportRig.h"
+
+namespace vok {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PumpFor;
+using testing::PumpUntil;
+namespace fs = std::filesystem;
+
+// A process the test started, with what it wrote on standard error.
+class Started {
+ public:
+  void Start(const QString& program, const QStringList& arguments,
+             const QProcessEnvironment& environment) {
+    error.clear();
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForStarted(10000)) << program.toStdString();
+  }
+  bool Says(const std::string& text, std::chrono::milliseconds within = 10s) {
+    return PumpUntil(
+        [&] {
+          error += process.readAllStandardError().toStdString();
+          return error.find(text) != std::string::npos;
+        },
+        within);
+  }
+  void Stop() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+    process.waitForFinished(5000);
+    error += process.readAllStandardError().toStdString();
+  }
+  ~Started() { Stop(); }
+  std::string error;
+  QProcess process;
+};
+
+// A node of the test's own: registered with the hub by heartbeat, it keeps
+// what the hub relays to it.
+class TestNode {
+ public:
+  TestNode() {
+    EXPECT_TRUE(socket_.bind(QHostAddress::LocalHost, 0));
+    QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] {
+      while (socket_.hasPendingDatagrams()) {
+        QByteArray data = socket_.receiveDatagram().data();
+        received.emplace_back(data.constData(), size_t(data.size()));
+      }
+    });
+  }
+  int Port() const { return socket_.localPort(); }
+  void Register() {
+    Send("xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=xap-hbeat.alive\nsource=acme.test.node\n"
+         "interval=60\nport=" +
+         std::to_string(Port()) + "\n}\n");
+  }
+  void Send(const std::string& text, const char* host = "127.0.0.1") {
+    socket_.writeDatagram(text.data(), qint64(text.size()), QHostAddress(host), 3639);
+  }
+  size_t Count(const std::string& part) const {
+    size_t count = 0;
+    for (const std::string& text : received) count += text.find(part) != std::string::npos;
+    return count;
+  }
+  bool WaitFor(const std::string& part, size_t count = 1, std::chrono::milliseconds within = 10s) {
+    return PumpUntil([&] { return Count(part) >= count; }, within);
+  }
+  std::vector<std::string> received;
+
+ private:
+  QUdpSocket socket_;
+};
+
+std::string Request(const std::string& device) {
+  return "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=xAP-X10.request\nsource=acme.test.node\n"
+         "target=vok.CM17A.*\n}\nxAP-X10.request\n{\ndevice=" +
+         device + "\ncommand=on\n}\n";
+}
+
+class HubPresence : public ::testing::Test {
+ protected:
+  HubPresence() {
+    fs::create_directories(folder.Path() / "Config");
+    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
+        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
+    fs::create_directories(folder.Path() / "run");
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.Path() / "run").string()));
+    environment.remove("RUNTIME_DIRECTORY");
+  }
+  void StartHub(QStringList arguments = {"--listen", "127.0.0.1"}) {
+    hub.Start(XAP_TOOL, QStringList{"hub"} + arguments, environment);
+    ASSERT_TRUE(hub.Says("relaying")) << hub.error;
+  }
+  void StartConnector() {
+    connector.Start(XAPVOK_PROGRAM,
+                    {"--headless", "--simulate", "--frame-wait", "0", "--base",
+                     QString::fromStdString(folder.String())},
+                    environment);
+  }
+
+  testing::TempFolder folder;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  Started hub;
+  Started connector;
+};
+
+TEST_F(HubPresence, AConnectorIsServedSoonAfterTheHubStartsLateOrRestarts) {
+  StartConnector();
+  PumpFor(1500ms);  // the connector's first heartbeat went nowhere
+  auto hubStarted = std::chrono::steady_clock::now();
+  StartHub();
+  ASSERT_TRUE(hub.Says("client vok.CM17A.", 15s)) << hub.error;
+  EXPECT_LT(std::chrono::steady_clock::now() - hubStarted, 15s);
+  ASSERT_TRUE(connector.Says("xapvokCM17A: hub answered on 127.0.0.1:3639", 5s))
+      << connector.error;
+
+  TestNode node;
+  node.Register();
+  ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
+  node.Send(Request("A1"));
+  ASSERT_TRUE(node.WaitFor("Device=A1\n")) << "served before the restart";
+
+  hub.Stop();
+  auto restarted = std::chrono::steady_clock::now();
+  StartHub();
+  // The restarted hub knows its clients again and tells them it is back.
+  node.Send(Request("A2"));
+  ASSERT_TRUE(node.WaitFor("Device=A2\n", 1, 15s)) << hub.error;
+  EXPECT_LT(std::chrono::steady_clock::now() - restarted, 15s);
+
+  connector.Stop();
+  EXPECT_EQ(connector.process.exitCode(), 0);
+  EXPECT_TRUE(hub.Says("client vok.CM17A.")) << hub.error;
+  EXPECT_TRUE(hub.Says(") left")) << "the connector says goodbye: " << hub.error;
+}
+
+TEST_F(HubPresence, OneDatagramCannotTurnTheHubAgainstItself) {
+  StartHub({"--listen", "127.0.0.1", "-v"});
+  ASSERT_TRUE(hub.Says("keeping its clients in")) << hub.error;
+  TestNode node;
+  node.Register();
+  ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
+
+  // A heartbeat naming the hub's own port, and text that is not xAP.
+  node.Send("xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=xap-hbeat.alive\nsource=a.classic.client\n"
+            "interval=60\nport=3639\n}\n");
+  node.Send("not xAP at all");
+  node.Send(Request("A1"));
+  ASSERT_TRUE(node.WaitFor("device=A1"));
+  PumpFor(500ms);
+  EXPECT_EQ(node.Count("device=A1"), 1u) << "relayed once, not around in a loop";
+  EXPECT_EQ(node.Count("not xAP"), 0u);
+  EXPECT_EQ(hub.error.find("a.classic.client"), std::string::npos) << hub.error;
+
+  // One sender cannot fill the table with made-up clients.
+  QUdpSocket forger;
+  for (int i = 0; i < 1000; ++i) {
+    std::string fake = "xap-hbeat\n{\nclass=xap-hbeat.alive\nsource=fake." + std::to_string(i) +
+                       "\ninterval=60\nport=" + std::to_string(40000 + i) + "\n}\n";
+    forger.writeDatagram(fake.data(), qint64(fake.size()), QHostAddress::LocalHost, 3639);
+    if (i % 50 == 49) PumpFor(20ms);  // paced, so the kernel keeps them all
+  }
+  ASSERT_TRUE(hub.Says("client fake.999")) << "the last forged heartbeat was taken";
+  hub.Stop();
+  EXPECT_EQ(hub.process.exitCode(), 0);
+  std::ifstream state(folder.Path() / "run" / "xap-hub" / "clients");
+  size_t fakes = 0;
+  size_t lines = 0;
+  for (std::string line; std::getline(state, line); ++lines) fakes += line.rfind("fake.", 0) == 0;
+  EXPECT_EQ(fakes, 4u);
+  EXPECT_EQ(lines, 5u) << "the test's node is still there";
+  EXPECT_EQ(fs::status(folder.Path() / "run" / "xap-hub" / "clients").permissions() &
+                fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(HubPresence, AHubOnOneAddressHearsBroadcasts) {
+  StartHub();
+  TestNode node;
+  node.Register();
+  ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
+  QUdpSocket classic;  // a classic client broadcasting on its network
+  std::string message = Request("B3");
+  classic.writeDatagram(message.data(), qint64(message.size()), QHostAddress("127.255.255.255"),
+                        3639);
+  EXPECT_TRUE(node.WaitFor("device=B3", 1, 5s)) << hub.error;
+}
+
+TEST_F(HubPresence, SignalsEndTheHubUnderAFlood) {
+  StartHub();
+  TestNode node;
+  node.Register();
+  ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
+  QUdpSocket flood;
+  std::string message = Request("C1");
+  for (int i = 0; i < 20000; ++i) {
+    flood.writeDatagram(message.data(), qint64(message.size()), QHostAddress::LocalHost, 3639);
+  }
+  auto asked = std::chrono::steady_clock::now();
+  hub.process.terminate();
+  ASSERT_TRUE(hub.process.waitForFinished(3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+  EXPECT_EQ(hub.process.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace vok

@@ -178,7 +178,8 @@ TEST_F(HubPresence, OneDatagramCannotTurnTheHubAgainstItself) {
     forger.writeDatagram(fake.data(), qint64(fake.size()), QHostAddress::LocalHost, 3639);
     if (i % 50 == 49) PumpFor(20ms);  // paced, so the kernel keeps them all
   }
-  ASSERT_TRUE(hub.Says("client fake.999")) << "the last forged heartbeat was taken";
+  node.Send(Request("Z9"));
+  ASSERT_TRUE(node.WaitFor("device=Z9")) << "the hub has taken what came before";
   hub.Stop();
   EXPECT_EQ(hub.process.exitCode(), 0);
   std::ifstream state(folder.Path() / "run" / "xap-hub" / "clients");

@@ -159,11 +159,14 @@ int RunHub(const std::vector<std::string>& arguments) {
                    failure.c_str());
     }
   };
+  // Changes are written at the next second's tick, not one by one: a flood
+  // of registrations must not become a flood of disk writes.
+  bool stateChanged = false;
   auto report = [&](const std::vector<HubRegistry::Change>& changes) {
     for (const HubRegistry::Change& change : changes) {
       std::fprintf(stderr, "xap hub: %s\n", EscapeForTerminal(DescribeChange(change)).c_str());
     }
-    if (!changes.empty()) saveState();
+    if (!changes.empty()) stateChanged = true;
   };
 
   const std::string heartbeat = HubHeartbeat();
@@ -211,8 +214,11 @@ int RunHub(const std::vector<std::string>& arguments) {
   }
 
   QTimer expiry;
-  QObject::connect(&expiry, &QTimer::timeout,
-                   [&] { report(registry.Expire(HubRegistry::Clock::now())); });
+  QObject::connect(&expiry, &QTimer::timeout, [&] {
+    report(registry.Expire(HubRegistry::Clock::now()));
+    if (stateChanged) saveState();
+    stateChanged = false;
+  });
   expiry.start(1000);
   QTimer minute;
   QObject::connect(&minute, &QTimer::timeout, [&] {

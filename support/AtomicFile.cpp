@@ -84,7 +84,7 @@ std::string ReplaceFileContent(const std::string& path, std::string_view content
   if (options.mode) {
     if (fchmod(fd, mode_t(*options.mode)) != 0) return fail("set permissions", errno);
   } else if ((options.followLink ? stat(target.c_str(), &old) : lstat(target.c_str(), &old)) == 0 &&
-      !S_ISLNK(old.st_mode)) {
+             !S_ISLNK(old.st_mode)) {
     if (fchmod(fd, old.st_mode & 07777) != 0) return fail("set permissions", errno);
     if (fchown(fd, old.st_uid, old.st_gid) != 0) {
       // Only root may give a file away; an ordinary user keeps the file as its own.

@@ -21,11 +21,11 @@ size_t Utf8SequenceLength(std::string_view text) {
   for (size_t i = 1; i < length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return 0;
   }
-  unsigned code = length == 2   ? ((lead & 0x1Fu) << 6) | (byte(1) & 0x3Fu)
-                  : length == 3 ? ((lead & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) |
-                                      (byte(2) & 0x3Fu)
-                                : ((lead & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) |
-                                      ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
+  unsigned code = length == 2 ? ((lead & 0x1Fu) << 6) | (byte(1) & 0x3Fu)
+                  : length == 3
+                      ? ((lead & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu)
+                      : ((lead & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) |
+                            ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
   unsigned least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
   bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   if (code < least || surrogate || code > 0x10FFFF) return 0;  // overlong or not a character

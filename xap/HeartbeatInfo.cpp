@@ -21,7 +21,8 @@ int ReadInterval(std::string_view text) {
   long long value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (end != text.data() + text.size() || text.empty()) return 60;
-  if (error == std::errc::result_out_of_range) return text.front() == '-' ? 1 : kMaxHeartbeatInterval;
+  if (error == std::errc::result_out_of_range)
+    return text.front() == '-' ? 1 : kMaxHeartbeatInterval;
   if (error != std::errc()) return 60;
   return int(std::clamp<long long>(value, 1, kMaxHeartbeatInterval));
 }

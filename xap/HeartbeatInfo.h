@@ -14,7 +14,7 @@ struct HeartbeatInfo {
   std::string xapClass;  // xap-hbeat.alive or xap-hbeat.stopped, lower-cased
   std::string source;
   int intervalSeconds = 60;  // 1 to kMaxHeartbeatInterval
-  int port = 0;  // 0: no port item
+  int port = 0;              // 0: no port item
 };
 
 // Reads a heartbeat ("xap-hbeat" block); nothing for any other text.

@@ -29,7 +29,8 @@ std::vector<SendItem> SplitSendData(std::string_view data);
 // line of the message, or the text, early), as "<name> holds a line break
 // or NUL"; empty when none does. Every sender of composed messages checks
 // what it was given with this before composing.
-std::string FindBrokenLine(std::initializer_list<std::pair<std::string_view, std::string_view>> named);
+std::string FindBrokenLine(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> named);
 
 // The xAP text of one message sent with this node's identity: the source is
 // XapSource (with ":" and the subaddress when one is given), the uid is

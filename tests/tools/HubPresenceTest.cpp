@@ -68,9 +68,10 @@ class TestNode {
   }
   int Port() const { return socket_.localPort(); }
   void Register() {
-    Send("xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=xap-hbeat.alive\nsource=acme.test.node\n"
-         "interval=60\nport=" +
-         std::to_string(Port()) + "\n}\n");
+    Send(
+        "xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=xap-hbeat.alive\nsource=acme.test.node\n"
+        "interval=60\nport=" +
+        std::to_string(Port()) + "\n}\n");
   }
   void Send(const std::string& text, const char* host = "127.0.0.1") {
     socket_.writeDatagram(text.data(), qint64(text.size()), QHostAddress(host), 3639);
@@ -129,8 +130,7 @@ TEST_F(HubPresence, AConnectorIsServedSoonAfterTheHubStartsLateOrRestarts) {
   StartHub();
   ASSERT_TRUE(hub.Says("client vok.CM17A.", 15s)) << hub.error;
   EXPECT_LT(std::chrono::steady_clock::now() - hubStarted, 15s);
-  ASSERT_TRUE(connector.Says("xapvokCM17A: hub answered on 127.0.0.1:3639", 5s))
-      << connector.error;
+  ASSERT_TRUE(connector.Says("xapvokCM17A: hub answered on 127.0.0.1:3639", 5s)) << connector.error;
 
   TestNode node;
   node.Register();
@@ -160,9 +160,16 @@ TEST_F(HubPresence, OneDatagramCannotTurnTheHubAgainstItself) {
   ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
 
   // A heartbeat naming the hub's own port, and text that is not xAP.
-  node.Send("xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=xap-hbeat.alive\nsource=a.classic.client\n"
-            "interval=60\nport=3639\n}\n");
+  node.Send(
+      "xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=xap-hbeat.alive\nsource=a.classic.client\n"
+      "interval=60\nport=3639\n}\n");
   node.Send("not xAP at all");
+  // An interval that overflowed the expiry arithmetic, and text meant for
+  // the terminal of whoever watches the hub.
+  node.Send(
+      "xap-hbeat\n{\nclass=xap-hbeat.alive\nsource=huge.interval\ninterval=1073741824\n"
+      "port=45000\n}\n");
+  node.Send(Request("\x1b]0;owned\x07\x1b[2J"));
   node.Send(Request("A1"));
   ASSERT_TRUE(node.WaitFor("device=A1"));
   PumpFor(500ms);
@@ -182,15 +189,21 @@ TEST_F(HubPresence, OneDatagramCannotTurnTheHubAgainstItself) {
   ASSERT_TRUE(node.WaitFor("device=Z9")) << "the hub has taken what came before";
   hub.Stop();
   EXPECT_EQ(hub.process.exitCode(), 0);
+  std::string printed = hub.process.readAllStandardOutput().toStdString();
+  EXPECT_NE(printed.find("device=\\x1B]0;owned\\x07\\x1B[2J"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+  EXPECT_NE(hub.error.find("client huge.interval on port 45000 (interval 86400 s) came"),
+            std::string::npos)
+      << hub.error;
   std::ifstream state(folder.Path() / "run" / "xap-hub" / "clients");
   size_t fakes = 0;
   size_t lines = 0;
   for (std::string line; std::getline(state, line); ++lines) fakes += line.rfind("fake.", 0) == 0;
   EXPECT_EQ(fakes, 4u);
-  EXPECT_EQ(lines, 5u) << "the test's node is still there";
-  EXPECT_EQ(fs::status(folder.Path() / "run" / "xap-hub" / "clients").permissions() &
-                fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(lines, 6u) << "the test's node and the long interval are still there";
+  EXPECT_EQ(
+      fs::status(folder.Path() / "run" / "xap-hub" / "clients").permissions() & fs::perms::all,
+      fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(HubPresence, AHubOnOneAddressHearsBroadcasts) {

@@ -5,12 +5,12 @@
 #include <QProcess>
 #include <tuple>
 
-#include "tests/xap/TransportRig.h"
-#include "xap/HeartbeatInfo.h"
 #include "support/TextEscape.h"
+#include "tests/xap/TransportRig.h"
 #include "tools/xap/HubRegistry.h"
 #include "tools/xap/XapSend.h"
 #include "xap/Heartbeat.h"
+#include "xap/HeartbeatInfo.h"
 
 namespace vok {
 namespace {
@@ -43,17 +43,26 @@ TEST(ParseHeartbeat, ReadsTheNodesAnnouncement) {
 TEST(HubRegistry, RegistersRefreshesAndDropsClients) {
   HubRegistry hub;
   auto t0 = HubRegistry::Clock::time_point{} + 1h;
-  EXPECT_EQ(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, "127.0.0.1:5000", t0).size(), 1u);
-  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "far.away", 60, 40002), false, "127.0.0.1:5000", t0).empty())
+  EXPECT_EQ(
+      hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, "127.0.0.1:5000", t0).size(),
+      1u);
+  EXPECT_TRUE(
+      hub.Take(Heartbeat("xap-hbeat.alive", "far.away", 60, 40002), false, "127.0.0.1:5000", t0)
+          .empty())
       << "only nodes on this computer register";
   EXPECT_TRUE(hub.Take("xap-header\n{\nclass=x.y\n}\n", true, "127.0.0.1:5000", t0).empty());
-  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "no.port", 60, 0), true, "127.0.0.1:5000", t0).empty());
+  EXPECT_TRUE(
+      hub.Take(Heartbeat("xap-hbeat.alive", "no.port", 60, 0), true, "127.0.0.1:5000", t0).empty());
   EXPECT_TRUE(hub.Take(std::string("\0\xff garbage", 10), true, "127.0.0.1:5000", t0).empty());
-  EXPECT_EQ(hub.Take(Heartbeat("xap-hbeat.alive", "d.e.f", 10, 40003), true, "127.0.0.1:5000", t0).size(), 1u);
+  EXPECT_EQ(
+      hub.Take(Heartbeat("xap-hbeat.alive", "d.e.f", 10, 40003), true, "127.0.0.1:5000", t0).size(),
+      1u);
   ASSERT_EQ(hub.Clients().size(), 2u);
 
   // A heartbeat keeps a client; two intervals of silence drop it.
-  EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, "127.0.0.1:5000", t0 + 100s).empty());
+  EXPECT_TRUE(
+      hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, 40001), true, "127.0.0.1:5000", t0 + 100s)
+          .empty());
   std::vector<HubRegistry::Change> expired = hub.Expire(t0 + 121s);
   ASSERT_EQ(expired.size(), 1u);
   EXPECT_EQ(expired[0].client.source, "d.e.f");
@@ -74,8 +83,8 @@ TEST(HubRegistry, CannotBeTurnedAgainstItself) {
   HubRegistry hub(3639);
   auto t0 = HubRegistry::Clock::time_point{} + 1h;
   for (int port : {3639, 80, 1023, 70000, -5}) {
-    EXPECT_TRUE(hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, port), true, "127.0.0.1:5", t0)
-                    .empty())
+    EXPECT_TRUE(
+        hub.Take(Heartbeat("xap-hbeat.alive", "a.b.c", 60, port), true, "127.0.0.1:5", t0).empty())
         << port;
   }
   // One sender holds four registrations; a fifth replaces its silent longest.
@@ -173,11 +182,19 @@ TEST(EscapeForTerminal, LeavesNoControlToTheNetwork) {
       {"line\nnext\n", true, "line\nnext\n"},
       {"\x7f", false, "\\x7F"},
       {"caf\xc3\xa9 \xe2\x82\xac", false, "caf\xc3\xa9 \xe2\x82\xac"},  // valid UTF-8 stays
-      {"\xc2\x9b" "2J", false, "\\xC2\\x9B" "2J"},  // the C1 control CSI
-      {"\x9b" "2J", false, "\\x9B" "2J"},              // a lone byte that is not UTF-8
+      {"\xc2\x9b"
+       "2J",
+       false,
+       "\\xC2\\x9B"
+       "2J"},  // the C1 control CSI
+      {"\x9b"
+       "2J",
+       false,
+       "\\x9B"
+       "2J"},  // a lone byte that is not UTF-8
       {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", false,
        "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80"},  // overlong, surrogate, too high
-      {"\xe2\x82", false, "\\xE2\\x82"},  // cut short
+      {"\xe2\x82", false, "\\xE2\\x82"},                    // cut short
   };
   for (const auto& [text, keepLineFeeds, expected] : cases) {
     EXPECT_EQ(EscapeForTerminal(text, keepLineFeeds), expected) << text;

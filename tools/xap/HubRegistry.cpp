@@ -29,9 +29,8 @@ bool HubRegistry::Accepts(int port) const {
 
 void HubRegistry::Insert(Client client, std::vector<Change>& changes) {
   auto silentLongest = [](auto first, auto last) {
-    return std::min_element(first, last, [](const Client& a, const Client& b) {
-      return a.lastHeard < b.lastHeard;
-    });
+    return std::min_element(
+        first, last, [](const Client& a, const Client& b) { return a.lastHeard < b.lastHeard; });
   };
   size_t fromSender = size_t(std::count_if(clients_.begin(), clients_.end(), [&](const Client& c) {
     return c.sender == client.sender;
@@ -54,8 +53,8 @@ void HubRegistry::Insert(Client client, std::vector<Change>& changes) {
   changes.push_back({ChangeKind::Came, std::move(client)});
 }
 
-std::vector<HubRegistry::Change> HubRegistry::Take(std::string_view datagram,
-                                                   bool fromThisComputer, const std::string& sender,
+std::vector<HubRegistry::Change> HubRegistry::Take(std::string_view datagram, bool fromThisComputer,
+                                                   const std::string& sender,
                                                    Clock::time_point now) {
   std::vector<Change> changes;
   std::optional<HeartbeatInfo> heartbeat = ParseHeartbeat(datagram);

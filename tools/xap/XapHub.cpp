@@ -119,7 +119,8 @@ int RunHub(const std::vector<std::string>& arguments) {
   }
   std::string hearing = listen.toString().toStdString();
   if (listen != QHostAddress(QHostAddress::AnyIPv4)) {
-    for (QHostAddress broadcast : {DirectedBroadcast(listen), QHostAddress(QHostAddress::Broadcast)}) {
+    for (QHostAddress broadcast :
+         {DirectedBroadcast(listen), QHostAddress(QHostAddress::Broadcast)}) {
       if (broadcast.isNull() || broadcast == listen) continue;
       auto extra = std::make_unique<QUdpSocket>();
       if (extra->bind(broadcast, quint16(port), QAbstractSocket::DontShareAddress)) {

@@ -7,11 +7,11 @@
 
 #include "support/LocalTime.h"
 #include "support/TextEscape.h"
-#include "xap/HeartbeatInfo.h"
 #include "tools/xap/ToolArguments.h"
 #include "tools/xap/XapTool.h"
 #include "xap/ComputerName.h"
 #include "xap/Heartbeat.h"
+#include "xap/HeartbeatInfo.h"
 #include "xap/XapMessage.h"
 
 namespace vok {
@@ -122,10 +122,9 @@ int RunListen(const std::vector<std::string>& arguments) {
       std::string time = FormatLocalTime(std::chrono::system_clock::now());
       // The datagram comes through the hub: the hub's address is only the way
       // it came, the source is who sent it.
-      std::string via = QHostAddress(datagram.senderAddress().toIPv4Address())
-                            .toString()
-                            .toStdString() +
-                        ":" + std::to_string(datagram.senderPort());
+      std::string via =
+          QHostAddress(datagram.senderAddress().toIPv4Address()).toString().toStdString() + ":" +
+          std::to_string(datagram.senderPort());
       // Everything from the network is escaped: a datagram must not be able
       // to drive the terminal.
       if (brief) {
@@ -135,10 +134,9 @@ int RunListen(const std::vector<std::string>& arguments) {
           for (const ItemCollection::Entry& entry : block->Entries())
             items += " " + std::string(entry.line);
         }
-        std::printf("%s %s from %s:%s\n", time.c_str(),
-                    EscapeForTerminal(message.msgClass()).c_str(),
-                    EscapeForTerminal(message.msgSource()).c_str(),
-                    EscapeForTerminal(items).c_str());
+        std::printf(
+            "%s %s from %s:%s\n", time.c_str(), EscapeForTerminal(message.msgClass()).c_str(),
+            EscapeForTerminal(message.msgSource()).c_str(), EscapeForTerminal(items).c_str());
       } else {
         std::printf("%s from %s (via %s)\n%s\n", time.c_str(),
                     EscapeForTerminal(message.msgSource()).c_str(), via.c_str(),

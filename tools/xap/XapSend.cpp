@@ -70,8 +70,8 @@ SendRequest ParseSendRequest(const std::vector<std::string>& arguments,
                                   {"the block name", request.block}});
   for (const auto& [name, value] : request.items) {
     if (!request.error.empty()) break;
-    request.error = FindBrokenLine({{"item name '" + name + "'", name},
-                                    {"the value of item '" + name + "'", value}});
+    request.error = FindBrokenLine(
+        {{"item name '" + name + "'", name}, {"the value of item '" + name + "'", value}});
   }
   if (!request.error.empty()) request.error = EscapeForTerminal(request.error);
   return request;

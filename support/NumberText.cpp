@@ -1,5 +1,6 @@
 #include "support/NumberText.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -63,7 +64,22 @@ double ReadLeadingNumber(std::string_view text) {
       number += exponent;
     }
   }
-  return std::strtod(number.c_str(), nullptr);
+  // from_chars reads the C notation whatever the process locale: under a
+  // decimal-comma locale strtod would stop at the point and read "A1.6" as
+  // unit 1.
+  std::string_view digitsText = number;
+  if (digitsText.starts_with('+')) digitsText.remove_prefix(1);
+  double value = 0;
+  auto [end, error] =
+      std::from_chars(digitsText.data(), digitsText.data() + digitsText.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // As strtod: too large reads as infinity (and fails the range checks
+    // after it), too small as zero.
+    bool tiny = number.find("e-") != std::string::npos;
+    double magnitude = tiny ? 0.0 : HUGE_VAL;
+    return number.starts_with('-') ? -magnitude : magnitude;
+  }
+  return value;
 }
 
 std::optional<int16_t> RoundToInt16(double value) {

@@ -54,6 +54,8 @@ TEST_F(Dispatch, CarriesOutX10RequestsDeviceByDevice) {
        {"RFSendOnOff  B2 House letter must be A to PExec "}},
       {"dim rounds halves to even", "", "device=C10\ncommand=Dim\ncount=4.5\n", 1,
        {"D5 AA 44 98 AD  C Dim"}, {"Event=dim Device=C10 Brightness=4"}, {}},
+      {"a unit with a decimal point reads as its rounded number", "", "device=A1.6\ncommand=on\n", 1,
+       {"D5 AA 60 10 AD  A2 On"}, {"Event=on Device=A1.6"}, {}},
       {"bright 5.5", "", "device=C10\ncommand=bright\ncount= 5.5\n", 1,
        {"D5 AA 44 88 AD  C Bright"}, {"Event=bright Device=C10 Brightness=6"}, {}},
       {"missing count reads 0", "", "device=C2\ncommand=dim\n", 1,

@@ -1,6 +1,8 @@
 // The frame pause, the send lock and the leading-number reader.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <thread>
 
@@ -101,7 +103,8 @@ TEST(ReadLeadingNumber, ReadsLikeASettingOrItemValue) {
       {"1 2", 12},    {"1\t2\n3", 123}, {"12abc", 12}, {"abc", 0}, {"", 0},
       {"Unknown", 0}, {"1.5e2", 150},   {"2E-1", 0.2}, {"3e", 3},  {"1.2.3", 1.2},
       {"&H1F", 31},   {"&hff", 255},    {"&O17", 15},  {"&H", 0},  {".5", 0.5},
-      {"-", 0},       {"70000", 70000},
+      {"-", 0},       {"70000", 70000}, {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL},
+      {"1e-999", 0},
   };
   for (auto [text, value] : cases) EXPECT_DOUBLE_EQ(ReadLeadingNumber(text), value) << text;
 }

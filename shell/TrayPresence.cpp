@@ -1,6 +1,9 @@
 #include "shell/TrayPresence.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QMouseEvent>
+#include <QGuiApplication>
 #include <cstdio>
 
 #include "shell/SetupStore.h"
@@ -44,8 +47,11 @@ TrayPresence::TrayPresence(XapGlobal& global, Connector& connector, std::functio
 
   tray_.setToolTip("CM17A");
   tray_.setIcon(image1_);
-  // A press or release of the left button (Qt reports the left click on
-  // press on X11) and the right button both open the menu.
+  // The menu opens when the left or right button is released on the icon.
+  // On an XEmbed tray the icon's window is the program's own and its mouse
+  // events are taken before Qt sees them (Qt would act on the press); a
+  // StatusNotifier host sends one activation per click instead.
+  QApplication::instance()->installEventFilter(&clickFilter_);
   QObject::connect(&tray_, &QSystemTrayIcon::activated,
                    [this](QSystemTrayIcon::ActivationReason reason) {
                      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
@@ -63,7 +69,21 @@ TrayPresence::TrayPresence(XapGlobal& global, Connector& connector, std::functio
 }
 
 TrayPresence::~TrayPresence() {
+  QApplication::instance()->removeEventFilter(&clickFilter_);
   delete setup_.data();
+}
+
+bool TrayPresence::ClickFilter::eventFilter(QObject* watched, QEvent* event) {
+  QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+      type != QEvent::MouseButtonDblClick) {
+    return false;
+  }
+  if (!watched->inherits("QSystemTrayIconSys")) return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  bool menuButton = mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton;
+  if (type == QEvent::MouseButtonRelease && menuButton) tray_.ShowMenu();
+  return true;
 }
 
 void TrayPresence::ShowMenu() {
@@ -107,6 +127,20 @@ void TrayPresence::ShowSetupForm() {
 void TrayPresence::SwapIcons() {
   timer1_.start(200);
   tray_.setIcon(image2_);
+  PaintIconNow();
+}
+
+void TrayPresence::PaintIconNow() {
+  // On an XEmbed tray the program paints the icon's window itself, on the
+  // event loop; a transmission holds the thread in its pauses and pulses,
+  // so the activity picture would never be painted. The window is painted
+  // here at once and the X connection flushed, without running the event
+  // loop (which would let the program's own timers and sockets in). A
+  // StatusNotifier host draws the icon itself from what setIcon sent.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->inherits("QSystemTrayIconSys") && widget->isVisible()) widget->repaint();
+  }
+  QGuiApplication::sync();
 }
 
 void TrayPresence::Timer1_timer() {

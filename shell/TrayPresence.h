@@ -37,6 +37,18 @@ class TrayPresence final : public Presence {
 
  private:
   void ShowMenu();
+  void PaintIconNow();
+
+  // Watches the mouse on the icon's XEmbed window: Qt opens a menu on the
+  // press, the program's menu opens on the release.
+  class ClickFilter : public QObject {
+   public:
+    explicit ClickFilter(TrayPresence& tray) : tray_(tray) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+   private:
+    TrayPresence& tray_;
+  };
   SetupForm& CreateSetupForm();
 
   XapGlobal& global_;
@@ -48,6 +60,7 @@ class TrayPresence final : public Presence {
   QMenu menu_;
   QTimer timer1_;
   QPointer<SetupForm> setup_;
+  ClickFilter clickFilter_{*this};
 };
 
 }  // namespace vok

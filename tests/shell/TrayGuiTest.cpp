@@ -154,10 +154,17 @@ class TrayGui : public ::testing::Test {
     return port;
   }
 
+  // The visible windows whose name matches; with an empty name, the
+  // program's menus (its visible windows other than the icon's).
   std::vector<std::string> Windows(const QString& name) {
     std::vector<std::string> found;
-    std::istringstream lines(Tool("xdotool", {"search", "--onlyvisible", "--name", name}));
-    for (std::string line; std::getline(lines, line);) found.push_back(line);
+    std::istringstream lines(name.isEmpty()
+                                 ? Tool("xdotool", {"search", "--onlyvisible", "--class", "xapvokCM17A"})
+                                 : Tool("xdotool", {"search", "--onlyvisible", "--name", name}));
+    for (std::string line; std::getline(lines, line);) {
+      if (name.isEmpty() && line == std::to_string(std::stoul(IconWindow(), nullptr, 16))) continue;
+      found.push_back(line);
+    }
     return found;
   }
 
@@ -196,6 +203,18 @@ TEST_F(TrayGui, IconMenuSetupWindowAndExit) {
       Tool("convert", {"x:" + QString::fromStdString(icon), "-format", "%k", "info:"});
   EXPECT_GT(std::atoi(colours.c_str()), 3) << "the icon window is blank";
 
+  // The menu opens when the button is released, not when it is pressed.
+  for (const char* button : {"1", "3"}) {
+    SCOPED_TRACE(button);
+    Tool("xdotool", {"mousemove", QString::number(iconX), QString::number(iconY), "mousedown", button});
+    PumpFor(400ms);
+    EXPECT_EQ(Windows("").size(), 0u) << "a menu opened on the press";
+    Tool("xdotool", {"mouseup", button});
+    EXPECT_TRUE(PumpUntil([&] { return Windows("").size() == 1; }, 5s)) << "no menu on the release";
+    Tool("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(PumpUntil([&] { return Windows("").empty(); }, 5s));
+  }
+
   ChooseFromMenu("1", {"Down", "Return"});  // left click, Setup
   std::vector<std::string> setup;
   ASSERT_TRUE(PumpUntil([&] { return !(setup = Windows("CM17A Setup")).empty(); }, 10s))
@@ -221,6 +240,54 @@ TEST_F(TrayGui, IconMenuSetupWindowAndExit) {
   ASSERT_TRUE(program.waitForFinished(15000)) << "Exit did not end the program";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// While frames are sent the icon shows its activity picture (the colours of
+// the idle picture inverted: more red than blue), although the program's
+// thread is held in the frame pauses and pulses all the while.
+TEST_F(TrayGui, TheIconShowsActivityWhileFramesAreSent) {
+  Launch(program, XAPVOK_PROGRAM,
+         {"--simulate", "--frame-wait", "1500", "--base", QString::fromStdString(folder.String())});
+  int port = NodePort();
+  ASSERT_GT(port, 0) << "the program did not start";
+  std::string icon = SettledIcon();
+  ASSERT_FALSE(icon.empty());
+  auto active = [&] {
+    std::string means = Tool("convert", {"x:" + QString::fromStdString(icon), "-format",
+                                         "%[fx:mean.r] %[fx:mean.b]", "info:"});
+    double red = 0, blue = 0;
+    std::istringstream(means) >> red >> blue;
+    return red > blue;
+  };
+  ASSERT_FALSE(active()) << "idle before the request";
+
+  std::string request =
+      "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAP-X10.request\nsource=acme.tool.x\n"
+      "}\nxAP-X10.request\n{\ndevice=A1,A2\ncommand=on\n}\n";
+  auto events = [&] {
+    size_t count = 0;
+    for (const std::string& text : hub.Received()) count += text.find("class=xAP-x10.Event") != std::string::npos;
+    return count;
+  };
+  SendDatagram(request, "127.0.0.1", port);
+  PumpFor(300ms);  // the request is being carried out: the first frame's pause
+  int grabs = 0;
+  int idle = 0;
+  fs::create_directories(ARTEFACT_FOLDER);
+  Tool("import", {"-window", "root", ARTEFACT_FOLDER "/activity.png"});
+  while (events() < 2 && grabs < 200) {
+    bool shown = active();
+    PumpFor(10ms);
+    // A grab after which the last event turns up may have been taken after
+    // it was sent, when the icon may rightly be idle again: not counted.
+    if (events() >= 2) break;
+    ++grabs;
+    if (!shown) ++idle;
+  }
+  EXPECT_EQ(events(), 2u);
+  EXPECT_GT(grabs, 5);
+  EXPECT_EQ(idle, 0) << idle << " of " << grabs << " grabs showed the idle picture";
+  ASSERT_TRUE(PumpUntil([&] { return !active(); }, 5s)) << "idle again after the request";
 }
 
 // A configuration tool on the network asks for the setup window while the

@@ -15,6 +15,9 @@ class Presence : public ConnectorShell {
   virtual void RemoveIcon() = 0;
   // Closes the setup window if it is open; it stores its text as it closes.
   virtual void UnloadSetupForm() = 0;
+  // Stores the open setup window's text without touching the display, for
+  // a shutdown after the display went away.
+  virtual void StoreSetupFormWithoutDisplay() {}
 };
 
 }  // namespace vok

@@ -26,7 +26,13 @@ void SetupForm::form_load() {
 }
 
 void SetupForm::Form_unload() {
+  if (stored_) return;
+  stored_ = true;
   store_(comPort_.text().toStdString());
+}
+
+void SetupForm::StoreNow() {
+  Form_unload();
 }
 
 void SetupForm::closeEvent(QCloseEvent* event) {

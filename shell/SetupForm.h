@@ -18,6 +18,9 @@ class SetupForm : public QWidget {
             std::function<void(const std::string&)> store);
 
   QLineEdit* aComPort() { return &comPort_; }
+  // Stores the box's text now, as closing would, and not again on close:
+  // for a shutdown that can no longer close windows (the display is gone).
+  void StoreNow();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -30,6 +33,7 @@ class SetupForm : public QWidget {
   std::function<void(const std::string&)> store_;
   QLabel label1_;
   QLineEdit comPort_;
+  bool stored_ = false;
 };
 
 }  // namespace vok

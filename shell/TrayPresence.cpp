@@ -157,4 +157,8 @@ void TrayPresence::UnloadSetupForm() {
   if (!setup_.isNull()) setup_->close();
 }
 
+void TrayPresence::StoreSetupFormWithoutDisplay() {
+  if (!setup_.isNull()) setup_->StoreNow();
+}
+
 }  // namespace vok

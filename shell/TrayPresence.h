@@ -29,6 +29,7 @@ class TrayPresence final : public Presence {
   void Timer1_timer() override;
   void RemoveIcon() override;
   void UnloadSetupForm() override;
+  void StoreSetupFormWithoutDisplay() override;
 
   // The menu's items by index: 0 Setup, 1 System Config, 2 System Status,
   // 3 Help, 4 the separator, 5 Exit.

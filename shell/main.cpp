@@ -18,6 +18,23 @@
 
 namespace {
 
+// The running program's main window while the event loop runs, for the exit
+// handler below.
+vok::ruvAD17IForm* runningForm = nullptr;
+
+// Qt's X11 layer ends the process with exit(1) when the display goes away
+// (a logout, a crashed desktop). An unload by the system is an orderly end:
+// the shutdown steps that need no display run here, and the status is 0.
+void ShutDownWithoutDisplay() {
+  if (runningForm == nullptr) return;
+  vok::ruvAD17IForm* form = runningForm;
+  runningForm = nullptr;
+  std::fprintf(stderr, "xapvokCM17A: the display went away; shutting down\n");
+  form->Form_unloadWithoutDisplay();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 bool HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -107,7 +124,12 @@ int main(int argc, char** argv) {
 
   // The end of the desktop session quits the application: shut down first.
   QObject::connect(application.get(), &QCoreApplication::aboutToQuit, [&] { form.Form_unload(); });
+  if (!headless) {
+    runningForm = &form;
+    std::atexit(ShutDownWithoutDisplay);
+  }
   int status = application->exec();
+  runningForm = nullptr;
   form.Form_unload();
   return status;
 }

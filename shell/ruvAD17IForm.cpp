@@ -163,6 +163,13 @@ void ruvAD17IForm::Form_unload() {
   global_.FlushLogSummaries(true);
 }
 
+void ruvAD17IForm::Form_unloadWithoutDisplay() {
+  if (unloaded_) return;
+  if (presence_ != nullptr) presence_->StoreSetupFormWithoutDisplay();
+  presence_ = nullptr;  // its icon and windows are gone with the display
+  Form_unload();
+}
+
 void ruvAD17IForm::SwapIcons() {
   if (presence_ != nullptr) presence_->SwapIcons();
 }

@@ -49,6 +49,10 @@ class ruvAD17IForm final : public MessageReceiver, public ConnectorShell {
   // Shutdown: icon, setup window, transport, host facade, in that order.
   // Runs once; later calls do nothing.
   void Form_unload();
+  // The shutdown's steps that need no display (store the setup window's
+  // text, announce it, unload the transport), for when the display went
+  // away under the program. Runs only if the shutdown has not.
+  void Form_unloadWithoutDisplay();
 
   void SwapIcons() override;
   void ShowSetupForm() override;

@@ -290,6 +290,36 @@ TEST_F(TrayGui, TheIconShowsActivityWhileFramesAreSent) {
   ASSERT_TRUE(PumpUntil([&] { return !active(); }, 5s)) << "idle again after the request";
 }
 
+// The X server goes away under the program (a logout, a crashed desktop):
+// the shutdown still stores the setup window's text, announces it and says
+// goodbye, and the program ends with status 0.
+TEST_F(TrayGui, LosingTheDisplayStillShutsDownInOrder) {
+  Launch(program, XAPVOK_PROGRAM,
+         {"--simulate", "--frame-wait", "0", "--base", QString::fromStdString(folder.String())});
+  ASSERT_GT(NodePort(), 0) << "the program did not start";
+  ASSERT_FALSE(SettledIcon().empty());
+  ChooseFromMenu("1", {"Down", "Return"});
+  std::vector<std::string> setup;
+  ASSERT_TRUE(PumpUntil([&] { return !(setup = Windows("CM17A Setup")).empty(); }, 10s));
+  Tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(setup[0]), "key", "ctrl+a",
+                   "type", "5"});
+  PumpFor(300ms);
+  size_t before = Announcements();
+
+  xvfb.kill();  // the X server this test started
+  xvfb.waitForFinished(5000);
+  ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(ReadFile(folder.Path() / "Config" / "vokRuvAD17I.ini"), "[GENERAL]\r\nCOMPORT=5\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return Announcements() == before + 1; }, 5s));
+  bool goodbye = false;
+  for (const std::string& text : hub.Received()) {
+    goodbye = goodbye || text.find("class=xap-hbeat.stopped") != std::string::npos;
+  }
+  EXPECT_TRUE(goodbye);
+}
+
 // A configuration tool on the network asks for the setup window while the
 // user types in another window: the window opens, the focus stays.
 TEST_F(TrayGui, ANetworkRequestOpensTheSetupWindowWithoutTakingTheFocus) {

@@ -1,6 +1,7 @@
 #include "cm17a/CM17AModule.h"
 
 #include "support/NumberText.h"
+#include "support/TextCase.h"
 #include "xap/SendData.h"
 #include "xap/XapGlobal.h"
 
@@ -52,9 +53,11 @@ bool CM17AModule::OpenRFPort() {
   int label = 30;
   try {
     // A device path goes to the serial layer as it stands; anything else is
-    // a port number, read as the setting's leading number.
-    if (RFPort.starts_with('/')) {
-      RFDevice->setComPort(RFPort);
+    // a port number, read as the setting's leading number. Spaces around
+    // the setting (easily typed in the setup window) are not part of it.
+    std::string_view port = TrimSpaces(RFPort);
+    if (port.starts_with('/')) {
+      RFDevice->setComPort(port);
     } else {
       std::optional<int16_t> number = RoundToInt16(ReadLeadingNumber(RFPort));
       if (!number) throw XapError(kErrorOverflow, "Overflow");

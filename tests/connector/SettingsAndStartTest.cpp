@@ -82,6 +82,12 @@ TEST_F(Start, PortThatCannotBeOpenedIsReportedOnce) {
             "xapvokCM17A OpenRFPort No such serial port: 0OpenPort (ComPort setting COM2) 0 \r\n");
 }
 
+TEST_F(Start, SpacesAroundADevicePathAreNotPartOfIt) {
+  WriteSettings("[General]\nComPort= /dev/serial/by-id/usb-X10 \n");
+  connector.InitHW(0);
+  EXPECT_EQ(device.OpenedPort(), "/dev/serial/by-id/usb-X10") << "not read as port 0";
+}
+
 TEST_F(Start, FailedPowerUpIsReported) {
   device.LineFault = XapError(5, "Input/output error");
   connector.InitHW(0);

@@ -107,6 +107,8 @@ void CM17A::SendByte(uint8_t value) {
 }
 
 void CM17A::Exec(std::string_view sHouse, std::string_view sUnit, int16_t iCommand) {
+  bool sending = false;
+  lineFailed_ = false;
   try {
     // Everything is checked before the lines move: a frame cut short would
     // leave the device mid-frame, and the next frame's bits would land
@@ -148,6 +150,7 @@ void CM17A::Exec(std::string_view sHouse, std::string_view sUnit, int16_t iComma
     }
     if (namesUnit) command = uint8_t(UnitCodes[size_t(*unit % 8)] + command);
 
+    sending = true;
     SendByte(kFrameHeader1);
     SendByte(kFrameHeader2);
     SendByte(*unit >= 8 ? uint8_t(house + kUnitAbove8) : house);
@@ -156,6 +159,7 @@ void CM17A::Exec(std::string_view sHouse, std::string_view sUnit, int16_t iComma
     status_.clear();
     errorNumber_ = 0;
   } catch (...) {
+    lineFailed_ = sending;
     RecordFailure("Exec ");
   }
 }

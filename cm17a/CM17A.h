@@ -36,6 +36,9 @@ class CM17A {
   // operation ("OpenPort ", "ResetCom ", "Exec "); empty after a success.
   const std::string& Status() const { return status_; }
   int32_t ErrorNumber() const { return errorNumber_; }
+  // True when the last Exec failed on the lines mid-frame (an adapter
+  // pulled out), not on its input.
+  bool LineFailed() const { return lineFailed_; }
 
   // Opens the port and powers the device up: 0, or the error number of the
   // failed opening. A failure of the power-up itself throws XapError.
@@ -72,6 +75,7 @@ class CM17A {
   std::string comPort_ = "0";
   std::string status_;
   int32_t errorNumber_ = 0;
+  bool lineFailed_ = false;
 };
 
 }  // namespace vok

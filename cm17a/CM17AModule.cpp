@@ -51,6 +51,7 @@ void CM17AModule::InitRF(std::string_view comPortSetting) {
 bool CM17AModule::OpenRFPort() {
   bool ok = false;
   int label = 30;
+  lastOpenAttempt_ = global_.SteadyClock();
   try {
     // A device path goes to the serial layer as it stands; anything else is
     // a port number, read as the setting's leading number. Spaces around
@@ -84,15 +85,53 @@ bool CM17AModule::OpenRFPort() {
   return ok;
 }
 
+bool CM17AModule::EnsureOpen() {
+  if (RFReady) return true;
+  if (!RFDevice) return false;
+  std::chrono::steady_clock::time_point now = global_.SteadyClock();
+  if (lastOpenAttempt_ && now - *lastOpenAttempt_ < kReopenInterval) return false;
+  lastOpenAttempt_ = now;
+  try {
+    if (RFDevice->Init() != 0) return false;
+  } catch (...) {
+    RFDevice->ResetCom();  // the power-up failed: closed again for the next try
+    return false;
+  }
+  RFReady = true;
+  if (portLost_) {
+    portLost_ = false;
+    global_.SendEventLog(kProgramTag, "Port " + RFPort + " reopened for RF");
+  }
+  return true;
+}
+
+void CM17AModule::LosePort(const std::string& error) {
+  // An adapter pulled out fails every later frame until it is opened again:
+  // the port is closed now and reopened at a later request.
+  RFDevice->ResetCom();
+  RFReady = false;
+  portLost_ = true;
+  lastOpenAttempt_ = global_.SteadyClock();  // the next try comes 5 s on
+  global_.ReportFailure("Port " + RFPort + " lost for RF: " + error);
+}
+
 bool CM17AModule::SendFrame(std::string_view operation, std::string_view device, int16_t code) {
   if (!RFDevice) throw XapError(kErrorNoObject, "The CM17A is not open");
+  if (!EnsureOpen()) {
+    std::string why = RFDevice->Status().empty() ? "" : ": " + RFDevice->Status();
+    ReportRefusal(std::string(operation) + std::string(device) + " Port " + RFPort +
+                  " is not open" + why);
+    return false;
+  }
   RFDevice->Exec(device.substr(0, 1), device.substr(device.empty() ? 0 : 1),
                  DriverCommandFor(code));
   if (RFDevice->Status().empty()) return true;
   // A frame given up for a shutdown was never started: nothing to report.
   if (Stopping()) return false;
+  std::string status = RFDevice->Status();
+  if (RFDevice->LineFailed() && !portLost_) LosePort(status);
   // No event claims a frame that did not go out.
-  ReportRefusal(std::string(operation) + std::string(device) + " " + RFDevice->Status());
+  ReportRefusal(std::string(operation) + std::string(device) + " " + status);
   return false;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +28,11 @@ class CM17AModule {
   void InitRF(std::string_view comPortSetting);
   // Opens and powers the CM17A: true when it is ready.
   bool OpenRFPort();
+  // Before a frame: a port closed after a line failure, or that could not
+  // be opened at start-up, is opened and powered again, at most once every
+  // kReopenInterval. True when the port is open.
+  bool EnsureOpen();
+  static constexpr std::chrono::seconds kReopenInterval{5};
   // One frame for a device such as "A1" or "p16": code 2 on, 3 off. True
   // when the frame went out; a refusal is reported (within the budget below).
   bool RFSendOnOff(std::string_view device, int16_t code);
@@ -54,12 +61,15 @@ class CM17AModule {
   // Sends the frame; false (and reported) when the driver failed.
   bool SendFrame(std::string_view operation, std::string_view device, int16_t code);
   void ReportRefusal(std::string_view text);
+  void LosePort(const std::string& error);
   bool Stopping() const { return StopRequested && StopRequested(); }
   void ReportEvent(std::string_view device, int16_t code, const std::string* brightness);
 
   XapGlobal& global_;
   SerialLines& port_;
   const std::vector<std::string>& x10Commands_;
+  std::optional<std::chrono::steady_clock::time_point> lastOpenAttempt_;
+  bool portLost_ = false;
 };
 
 // The driver's command code for an X10 function code (2 on, 3 off, 4 dim,

@@ -14,7 +14,9 @@ void Connector::Readmessage(std::string text) {
   message.Reset();
   message.FromXap(std::move(text));
   try {
-    if (message.CompareClass("xAP-X10.request") && RF.RFReady) {
+    // A transmitter that is closed (pulled out, or not there at start-up)
+    // is tried again at the request; without a port setting there is none.
+    if (message.CompareClass("xAP-X10.request") && RF.RFDevice) {
       HandleX10Request(message);
     } else if (message.CompareClass("RID.Echo")) {
       HandleEcho(message);

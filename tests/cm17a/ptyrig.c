@@ -30,6 +30,7 @@ static int lines = TIOCM_DTR | TIOCM_RTS; /* a port just opened has both up */
 static struct vok_line_change changes[LOG_CAPACITY];
 static size_t change_count;
 static long fail_after = -1; /* line changes before the adapter "goes away" */
+static long fail_times = -1; /* failed requests before it is "plugged back in" */
 
 void vok_ptyrig_watch(unsigned long long rdev) {
   watched = (dev_t)rdev;
@@ -51,13 +52,16 @@ int vok_ptyrig_get(size_t index, int64_t* micros, int* dtr, int* rts) {
 /* In another program's process the rig is set up from its environment:
  * VOK_PTYRIG_WATCH names the pty slave, VOK_PTYRIG_FAIL_AFTER makes every
  * modem-line request fail with EIO after that many line changes, as when a
- * USB adapter is pulled out in the middle of a frame. */
+ * USB adapter is pulled out in the middle of a frame; VOK_PTYRIG_FAIL_TIMES
+ * plugs it back in after that many failed requests. */
 __attribute__((constructor)) static void setup_from_environment(void) {
   const char* device = getenv("VOK_PTYRIG_WATCH");
   struct stat status;
   if (device != NULL && stat(device, &status) == 0) vok_ptyrig_watch(status.st_rdev);
   const char* limit = getenv("VOK_PTYRIG_FAIL_AFTER");
   if (limit != NULL) fail_after = atol(limit);
+  const char* times = getenv("VOK_PTYRIG_FAIL_TIMES");
+  if (times != NULL) fail_times = atol(times);
 }
 
 static int is_watched(int fd) {
@@ -88,6 +92,7 @@ int ioctl(int fd, unsigned long request, ...) {
   if ((request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC ||
        request == TIOCMSET) && is_watched(fd)) {
     if (fail_after >= 0 && (long)change_count >= fail_after) {
+      if (fail_times > 0 && --fail_times == 0) fail_after = -1;
       errno = EIO;
       return -1;
     }

@@ -173,8 +173,43 @@ TEST_F(Dispatch, AShutdownEndsTheRequestBetweenFrames) {
   EXPECT_EQ(pauses, 3);
 }
 
-TEST_F(Dispatch, NothingHappensWhileTheTransmitterIsClosed) {
+// An adapter pulled out mid-frame: the port is closed and reported lost
+// once; requests are refused until a later one, at least 5 s on, opens it
+// again, which is reported once.
+TEST_F(Dispatch, APortLostMidFrameIsReopenedAtALaterRequest) {
+  auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+  global.SteadyClock = [&] { return now; };
+  device.LineFault = XapError(5, "Input/output error");
+  device.LineFaultAfter = device.Changes().size() + 10;  // mid-frame
+  connector.Readmessage(Request("", "device=A1\ncommand=on\n"));
+  EXPECT_FALSE(connector.RF.RFReady);
+  EXPECT_FALSE(device.IsOpen()) << "closed for a later reopening";
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{
+                            "Port 1 lost for RF: Input/output errorExec ",
+                            "RFSendOnOff A1 Input/output errorExec "}));
+  EXPECT_NE(ErrorLog().find("xapvokCM17A Port 1 lost for RF: Input/output errorExec  0 "),
+            std::string::npos)
+      << ErrorLog();
+
+  device.LineFault.reset();  // plugged back in
+  sender.sent.clear();
+  int opens = device.Opens();
+  now += std::chrono::seconds(4);
+  connector.Readmessage(Request("", "device=A2\ncommand=on\n"));
+  EXPECT_EQ(device.Opens(), opens) << "not tried again within 5 s";
+  EXPECT_EQ(EventLog(), std::vector<std::string>{"RFSendOnOff A2 Port 1 is not open"});
+
+  sender.sent.clear();
+  now += std::chrono::seconds(1);
+  connector.Readmessage(Request("", "device=A3,A4\ncommand=on\n"));
+  EXPECT_EQ(EventLog(), std::vector<std::string>{"Port 1 reopened for RF"});
+  EXPECT_EQ(Events(), (std::vector<std::string>{"Event=on Device=A3", "Event=on Device=A4"}));
+  EXPECT_TRUE(connector.RF.RFReady);
+}
+
+TEST_F(Dispatch, NothingHappensWithoutATransmitter) {
   connector.RF.RFReady = false;
+  connector.RF.RFDevice.reset();  // no port setting
   connector.Readmessage(Request("", "device=A1\ncommand=on\n"));
   EXPECT_EQ(shell.swaps, 0);
   EXPECT_TRUE(Frames().empty());

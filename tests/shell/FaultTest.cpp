@@ -52,6 +52,32 @@ TEST_F(Fault, AdapterPulledOutMidFrame) {
   StopCleanly();
 }
 
+// Pulled out and plugged back in: a request 5 s on opens the port again.
+TEST_F(Fault, AdapterPluggedBackInIsOpenedAgain) {
+  Pty pty;
+  SetPort(pty.SlavePath());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LD_PRELOAD", VOK_RIG_PRELOAD);
+  environment.insert("VOK_PTYRIG_WATCH", QString::fromStdString(pty.SlavePath()));
+  environment.insert("VOK_PTYRIG_FAIL_AFTER", "24");
+  // Qt reads the lines before it sets one and shrugs off that failure; the
+  // set that follows fails the frame.
+  environment.insert("VOK_PTYRIG_FAIL_TIMES", "2");
+  Start({}, environment);
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(WaitForDatagram("Data=Port " + pty.SlavePath() + " opened for RF"));
+
+  Request(port, "A1");
+  ASSERT_TRUE(WaitForDatagram("Data=Port " + pty.SlavePath() + " lost for RF: "));
+  PumpFor(5500ms);  // the port is tried again at most once every 5 s
+  Request(port, "A2");
+  EXPECT_TRUE(WaitForDatagram("Data=Port " + pty.SlavePath() + " reopened for RF"));
+  EXPECT_TRUE(WaitForDatagram("Device=A2\n")) << "sent once the port is open again";
+  EXPECT_EQ(Count("Device=A1\n"), 0u);
+  StopCleanly();
+}
+
 TEST_F(Fault, PortHeldByAnotherProgramOrMissing) {
   Pty pty;
   QSerialPort other;

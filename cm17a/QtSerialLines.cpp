@@ -1,3 +1,5 @@
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSerialPort>
 
 #include "cm17a/SerialLines.h"
@@ -20,7 +22,16 @@ class QtSerialLines final : public SerialLines {
     port_.setFlowControl(QSerialPort::NoFlowControl);
     // Qt also takes the port's lock file, which keeps a second program off
     // the transmitter.
-    if (!port_.open(QIODevice::ReadWrite)) Fail(*device + ": ");
+    if (!port_.open(QIODevice::ReadWrite)) {
+      // Qt says only "Permission error while locking the device" when
+      // another program holds the port's lock file: name the holder.
+      if (port_.error() == QSerialPort::PermissionError &&
+          port_.errorString().contains("locking")) {
+        port_.clearError();
+        throw XapError(kErrorPortInUse, *device + ": in use by another program" + LockHolder());
+      }
+      Fail(*device + ": ");
+    }
   }
 
   bool IsOpen() const override { return port_.isOpen(); }
@@ -36,6 +47,24 @@ class QtSerialLines final : public SerialLines {
   void Close() override { port_.close(); }
 
  private:
+  // " (PID n)" from the port's lock file, in the folders Qt looks in for
+  // it; empty when it cannot be read.
+  std::string LockHolder() const {
+    QString name = "LCK.." + QString(port_.portName()).replace('/', '_');
+    for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                               "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+      QString path = QString(folder) + "/" + name;
+      if (!QFileInfo::exists(path)) continue;
+      QLockFile lock(path);
+      qint64 pid = 0;
+      QString host, application;
+      if (lock.getLockInfo(&pid, &host, &application) && pid > 0) {
+        return " (PID " + std::to_string(pid) + ")";
+      }
+    }
+    return {};
+  }
+
   [[noreturn]] void Fail(const std::string& what) {
     std::string description = what + port_.errorString().toStdString();
     int number = int(port_.error());

@@ -29,8 +29,11 @@ class SerialLines {
 // port number below 1 or a setting that is neither ("COM2" reads as 0).
 std::optional<std::string> SerialDeviceFor(std::string_view portSetting);
 
-// The error number of a port that does not exist.
+// The error numbers of a port that does not exist, and of one another
+// program holds (Qt's "permission error" number, which a lock held by
+// another program gives).
 inline constexpr int kErrorNoSuchPort = 1;
+inline constexpr int kErrorPortInUse = 2;
 
 // The platform's serial port.
 std::unique_ptr<SerialLines> MakeQtSerialLines();

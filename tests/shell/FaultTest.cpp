@@ -6,6 +6,8 @@
 
 #include <QProcess>
 #include <QSerialPort>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -84,7 +86,8 @@ TEST_F(Fault, PortHeldByAnotherProgramOrMissing) {
   other.setPortName(QString::fromStdString(pty.SlavePath()));
   ASSERT_TRUE(other.open(QIODevice::ReadWrite)) << "the other program takes the port";
   const std::pair<std::string, std::string> cases[] = {
-      {pty.SlavePath(), "Data=OpenRFPort " + pty.SlavePath() + ": "},
+      {pty.SlavePath(), "Data=OpenRFPort " + pty.SlavePath() +
+                            ": in use by another program (PID " + std::to_string(getpid()) + ")"},
       {"/dev/vok-no-such-port",
        "Data=OpenRFPort /dev/vok-no-such-port: No such file or directoryOpenPort "},
   };

@@ -142,7 +142,7 @@ void CM17AModule::ReportRefusal(std::string_view text) {
     return;
   }
   if (RefusalReportsLeft > 0) --RefusalReportsLeft;
-  global_.SendEventLog(kProgramTag, text);
+  global_.SendEventLog(kProgramTag, text, true);
 }
 
 void CM17AModule::ReportEvent(std::string_view device, int16_t code,

@@ -80,7 +80,7 @@ void Connector::HandleX10Request(const XapMessage& message) {
   RF.RefusalsUnreported = 0;
   if (unreported > 0) {
     global_.SendEventLog(kProgramTag,
-                         "Readmessage " + std::to_string(unreported) + " more devices refused");
+                         "Readmessage " + std::to_string(unreported) + " more devices refused", true);
   }
 }
 

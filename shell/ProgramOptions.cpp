@@ -20,6 +20,7 @@ std::string ProgramUsage() {
          "  --simulate         open no serial port: a simulated CM17A takes the frames\n"
          "                     and each is printed on standard output\n"
          "  --frame-wait MS    pause before each frame, 0 to 10000 ms (default 2000)\n"
+         "  --verbose          print each frame sent, as --simulate does\n"
          "  --help             show this text\n"
          "  --version          show the version\n"
          "\n"
@@ -48,6 +49,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
       options.headless = true;
     } else if (argument == "--simulate") {
       options.simulate = true;
+    } else if (argument == "--verbose") {
+      options.verbose = true;
     } else if (argument == "--base") {
       const std::string* folder = value("--base");
       if (folder == nullptr) return options;

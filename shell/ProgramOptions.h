@@ -12,6 +12,7 @@ struct ProgramOptions {
   bool version = false;
   bool headless = false;
   bool simulate = false;
+  bool verbose = false;  // show every frame sent
   std::string baseFolder;  // empty: the folder holding the program
   int32_t frameWaitMilliseconds = 2000;
   std::string error;  // not empty: the command line is wrong

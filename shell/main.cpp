@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "shell/FailureHint.h"
 #include "shell/HeadlessPresence.h"
 #include "shell/ProgramOptions.h"
 #include "shell/SignalWatcher.h"
@@ -85,11 +86,18 @@ int main(int argc, char** argv) {
 
   vok::XapGlobal global;
   global.EchoErrorLog = headless;  // a service's standard error goes to its journal
+  global.EchoEventLog = true;
+  const char* journal = std::getenv("JOURNAL_STREAM");
+  global.JournalPriorities = journal != nullptr && *journal != '\0';
+  global.HintFor = [](std::string_view report) {
+    return vok::FailureHint(report, vok::ListSerialPorts);
+  };
 
   vok::ProgramSettings settings;
   settings.Location = {vok::RunningProgramFile(), options.baseFolder};
   if (settings.Location.ProgramFile.empty()) settings.Location.ProgramFile = argv[0];
   settings.Simulate = options.simulate;
+  settings.Verbose = options.verbose;
   settings.FrameWaitMilliseconds = options.frameWaitMilliseconds;
   settings.StopRequested = [&signalWatcher] { return signalWatcher.Pending(); };
   settings.FrameWaitPassTime = [&signalWatcher](std::chrono::milliseconds time) {

@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include "cm17a/FrameTap.h"
 #include "cm17a/SimulatedCM17A.h"
 #include "support/TextCase.h"
 #include "xap/XapGlobal.h"
@@ -32,6 +33,10 @@ ruvAD17IForm::ruvAD17IForm(XapGlobal& global, ProgramSettings settings)
       if (OnSimulatedFrame) OnSimulatedFrame(SimulatedFrameLine(frame));
     };
     MSComm1_ = std::move(simulator);
+  } else if (settings_.Verbose) {
+    MSComm1_ = std::make_unique<FrameTap>(MakeQtSerialLines(), [this](const X10Frame& frame) {
+      if (OnSimulatedFrame) OnSimulatedFrame(SimulatedFrameLine(frame));
+    });
   } else {
     MSComm1_ = MakeQtSerialLines();
   }

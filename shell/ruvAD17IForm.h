@@ -21,6 +21,7 @@ class SimulatedCM17A;
 struct ProgramSettings {
   ProgramLocation Location;
   bool Simulate = false;  // a simulated CM17A instead of a serial port
+  bool Verbose = false;   // every frame sent goes to OnSimulatedFrame too
   int32_t FrameWaitMilliseconds = 2000;
   TransportSettings Transport;
   CWaitNDispatch::PassTime FrameWaitPassTime;  // tests pass the frame pause at once

@@ -68,7 +68,15 @@ void XapGlobal::WriteLogLine(const std::string& line) {
 #endif
   }
   // A line the file did not take still reaches the user.
-  if (EchoErrorLog || !written) std::fprintf(stderr, "%s\n", line.c_str());
+  if ((EchoErrorLog && echoLogLines_) || !written) EchoLine(line);
+}
+
+void XapGlobal::EchoLine(const std::string& line) {
+  if (WriteStandardError) {
+    WriteStandardError(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 }
 
 }  // namespace vok

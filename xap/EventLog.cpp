@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "support/LocalTime.h"
+#include "support/TextEscape.h"
 #include "xap/SendData.h"
 #include "xap/XapGlobal.h"
 
@@ -13,12 +14,26 @@ std::string BuildEventLogData(std::string_view time, std::string_view type, std:
 }
 
 void XapGlobal::SendEventLog(std::string_view type, std::string_view data) {
+  SendEventLog(type, data, Errors.IsPending());
+}
+
+void XapGlobal::SendEventLog(std::string_view type, std::string_view data, bool failure) {
   std::string text(data);
   if (Errors.IsPending()) {
     const PendingError& error = Errors.Error();
     text.append(" Line ").append(std::to_string(error.label)).append(" ");
     text.append(error.description);
     Errors.Clear();
+  }
+  if (EchoEventLog) {
+    // What travels only over xAP also reaches journalctl: one line a report.
+    std::string line = std::string(kProgramTag) + ": " + EscapeControlCharacters(text);
+    if (HintFor) {
+      std::string hint = HintFor(text);
+      if (!hint.empty()) line += " (hint: " + hint + ")";
+    }
+    if (JournalPriorities) line = (failure ? "<3>" : "<6>") + line;
+    if (LogLimit.Admit(line, NetworkInput > 0, SteadyClock())) EchoLine(line);
   }
   SendXap("", "Homeseer.Event", "Event.Log",
           BuildEventLogData(FormatLocalTime(Clock()), type, text));
@@ -27,9 +42,13 @@ void XapGlobal::SendEventLog(std::string_view type, std::string_view data) {
 void XapGlobal::ReportFailure(std::string_view text) {
   std::optional<PendingError> pending;
   if (Errors.IsPending()) pending = Errors.Error();
+  // The event-log message below gives the report's one line on standard
+  // error; the log line is not echoed as well.
+  echoLogLines_ = !EchoEventLog;
   LogError(kProgramTag, text);
+  echoLogLines_ = true;
   if (pending) Errors.Raise(pending->label, pending->number, pending->description);
-  SendEventLog(kProgramTag, text);
+  SendEventLog(kProgramTag, text, true);
 }
 
 }  // namespace vok

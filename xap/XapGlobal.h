@@ -73,6 +73,15 @@ class XapGlobal : public Reports {
   // Also write each error-log line to standard error (for a service whose
   // output goes to the system journal).
   bool EchoErrorLog = false;
+  // Also write each event-log message as one line on standard error,
+  // "xapvokCM17A: <data>", with a hint for the failures a user can mend;
+  // under systemd (JOURNAL_STREAM set) with the journal's priority prefix.
+  bool EchoEventLog = false;
+  bool JournalPriorities = false;
+  std::function<std::string(std::string_view data)> HintFor;
+  // Where standard-error lines go (a line without its line end); tests
+  // catch them here.
+  std::function<void(const std::string&)> WriteStandardError;
 
   // The error log's limit on repeated lines and its clock. Above zero while
   // a received message is handled: the lines logged then were caused by
@@ -92,8 +101,10 @@ class XapGlobal : public Reports {
   // them at shutdown.
   void FlushLogSummaries(bool all = false);
   // Sends one "Homeseer.Event" message; a pending error is appended to the
-  // data and cleared.
+  // data and cleared. A message with a pending error is a failure.
   void SendEventLog(std::string_view type, std::string_view data) override;
+  // The same, saying whether it reports a failure (a refused request).
+  void SendEventLog(std::string_view type, std::string_view data, bool failure);
   // Writes one report to the error log and sends it as an event-log
   // message, each with the pending error, which is then cleared.
   void ReportFailure(std::string_view text) override;
@@ -107,6 +118,8 @@ class XapGlobal : public Reports {
 
  private:
   void WriteLogLine(const std::string& line);
+  void EchoLine(const std::string& line);
+  bool echoLogLines_ = true;  // off while a report writes both log and event
 
   std::string computerName_;
 };

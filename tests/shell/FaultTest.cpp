@@ -108,6 +108,38 @@ TEST_F(Fault, PortHeldByAnotherProgramOrMissing) {
   }
 }
 
+// journalctl -u xapvokCM17A shows what went wrong, with its priority, and
+// what to do about it; --verbose shows each frame once.
+TEST_F(Fault, FailuresReachTheJournalOnceWithAHint) {
+  SetPort("/dev/vok-no-such-port");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("JOURNAL_STREAM", "8:12345");
+  Start({"--verbose"}, environment);
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(WaitForDatagram("class=Homeseer.Config"));
+  StopCleanly();
+  std::string errors = program.readAllStandardError().toStdString();
+  const std::string failure =
+      "<3>xapvokCM17A: OpenRFPort /dev/vok-no-such-port: No such file or directoryOpenPort  "
+      "(hint: ";
+  EXPECT_NE(errors.find(failure), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("OpenRFPort", errors.find(failure) + failure.size()), std::string::npos)
+      << "one line per report: " << errors;
+  EXPECT_NE(errors.find("<6>xapvokCM17A: Using xAP port "), std::string::npos) << errors;
+}
+
+TEST_F(Fault, VerboseShowsEachSimulatedFrameOnce) {
+  Start({"--simulate", "--verbose"});
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  Request(port, "A1");
+  ASSERT_TRUE(WaitForDatagram("Device=A1\n"));
+  StopCleanly();
+  std::string frames = program.readAllStandardOutput().toStdString();
+  EXPECT_EQ(frames, "CM17A frame: D5 AA 60 00 AD (A1 on)\n");
+}
+
 TEST_F(Fault, SettingsAndLogThatCannotBeWritten) {
   // The network settings stay readable (they keep every datagram on
   // loopback); the connector's own settings file and the log cannot be used.

@@ -1,3 +1,4 @@
+#include "shell/FailureHint.h"
 #include "shell/ProgramOptions.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,40 @@ TEST(ProgramOptions, RefusesWhatItCannotUse) {
   };
   for (const auto& [arguments, error] : cases)
     EXPECT_EQ(ParseProgramOptions(arguments).error, error);
+}
+
+}  // namespace
+}  // namespace vok
+
+namespace vok {
+namespace {
+
+TEST(FailureHint, SaysWhatTheUserCanDo) {
+  auto ports = [] { return std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM1"}; };
+  auto none = [] { return std::vector<std::string>{}; };
+  struct HintCase {
+    const char* report;
+    bool withPorts;
+    const char* hint;
+  };
+  const HintCase cases[] = {
+      {"OpenRFPort /dev/ttyACM5: Permission deniedOpenPort ", true,
+       "the user needs the serial group: sudo adduser $USER dialout, then log in again"},
+      {"OpenRFPort /dev/ttyACM5: No such file or directoryOpenPort ", true,
+       "serial ports here: /dev/ttyACM0 /dev/ttyACM1"},
+      {"OpenRFPort No such serial port: 0OpenPort (ComPort setting COM2)", false,
+       "this computer has no serial ports"},
+      {"OpenRFPort /dev/ttyACM5: in use by another program (PID 4711)OpenPort ", true,
+       "the program with PID 4711 holds the port; stop it or choose another port"},
+      {"Port /dev/ttyACM5 lost for RF: Input/output errorExec ", true, ""},
+      {"RFSendOnOff Q1 House letter must be A to PExec ", true, ""},
+      {"Using xAP port 32768", true, ""},
+  };
+  for (const HintCase& test : cases) {
+    EXPECT_EQ(FailureHint(test.report, test.withPorts ? std::function(ports) : std::function(none)),
+              test.hint)
+        << test.report;
+  }
 }
 
 }  // namespace

@@ -133,6 +133,31 @@ TEST_F(Reports, TheLogIsNotWrittenThroughAnotherUsersLink) {
   EXPECT_EQ(ReadFile(victim / "xapvokCM17A.txt"), "precious\nxapvokCM17A own 0 \r\n");
 }
 
+// Failures that travel over xAP also reach the journal: one line a report,
+// with the journal's priority under systemd and a hint where there is one.
+TEST_F(Reports, EventLogMessagesAreAlsoOneLineOnStandardError) {
+  std::vector<std::string> lines;
+  global.WriteStandardError = [&](const std::string& line) { lines.push_back(line); };
+  global.EchoErrorLog = true;
+  global.EchoEventLog = true;
+  global.JournalPriorities = true;
+  global.HintFor = [](std::string_view text) {
+    return text.starts_with("OpenRFPort") ? std::string("try this") : std::string();
+  };
+  global.XapReady = true;
+  global.SendEventLog(kProgramTag, "Using xAP port 32768");
+  global.Errors.Raise(40, 5, "Input/output error");
+  global.ReportFailure("OpenRFPort x\ry");
+  global.SendEventLog(kProgramTag, "RFSendOnOff Q1 House letter must be A to PExec ", true);
+  global.LogError(kProgramTag, "only in the log");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "<6>xapvokCM17A: Using xAP port 32768",
+                       "<3>xapvokCM17A: OpenRFPort x\\ry Line 40 Input/output error (hint: try this)",
+                       "<3>xapvokCM17A: RFSendOnOff Q1 House letter must be A to PExec ",
+                       "xapvokCM17A only in the log 0 "}));
+  EXPECT_EQ(sender.sent.size(), 3u);
+}
+
 TEST_F(Reports, EventLogCarriesTimeTypeAndData) {
   global.XapReady = true;
   global.SendEventLog(kProgramTag, "Using xAP port 32768");

@@ -13,14 +13,18 @@ std::string ProgramUsage() {
          "reports each frame with an xAP-x10.Event.\n"
          "\n"
          "options:\n"
-         "  --base DIR         keep settings (Config/) and the log (Data/) under DIR\n"
-         "                     instead of the program's own folder\n"
+         "  --base DIR         keep settings (Config/) and the log (Data/) under DIR;\n"
+         "                     without it, a program installed under /usr or /opt\n"
+         "                     uses $XDG_DATA_HOME/xapvokCM17A (~/.local/share/\n"
+         "                     xapvokCM17A), and a copy anywhere else its own folder\n"
          "  --headless         no tray icon and no windows, for a service; SIGINT and\n"
          "                     SIGTERM shut it down (also chosen when there is no display)\n"
          "  --simulate         open no serial port: a simulated CM17A takes the frames\n"
          "                     and each is printed on standard output\n"
          "  --frame-wait MS    pause before each frame, 0 to 10000 ms (default 2000)\n"
          "  --verbose          print each frame sent, as --simulate does\n"
+         "  --require-port     end with status 78 when no serial port is configured\n"
+         "                     ([General] ComPort), instead of using port 1\n"
          "  --help             show this text\n"
          "  --version          show the version\n"
          "\n"
@@ -51,6 +55,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
       options.simulate = true;
     } else if (argument == "--verbose") {
       options.verbose = true;
+    } else if (argument == "--require-port") {
+      options.requirePort = true;
     } else if (argument == "--base") {
       const std::string* folder = value("--base");
       if (folder == nullptr) return options;

@@ -13,6 +13,7 @@ struct ProgramOptions {
   bool headless = false;
   bool simulate = false;
   bool verbose = false;  // show every frame sent
+  bool requirePort = false;  // refuse to start without a port setting
   std::string baseFolder;  // empty: the folder holding the program
   int32_t frameWaitMilliseconds = 2000;
   std::string error;  // not empty: the command line is wrong

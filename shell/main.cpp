@@ -8,6 +8,7 @@
 #include "shell/FailureHint.h"
 #include "shell/HeadlessPresence.h"
 #include "shell/ProgramOptions.h"
+#include "shell/RequirePort.h"
 #include "shell/SignalWatcher.h"
 #include "shell/TrayPresence.h"
 #include "shell/ruvAD17IForm.h"
@@ -36,6 +37,15 @@ void ShutDownWithoutDisplay() {
   std::_Exit(0);
 }
 
+// The status of a start refused for want of a port setting: systemd's
+// "not configured" (EX_CONFIG), which the service does not restart on.
+constexpr int kExitNoPortConfigured = 78;
+
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return std::string(value != nullptr ? value : "");
+}
+
 bool HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -58,6 +68,22 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("xapvokCM17A %s\n", VOK_VERSION);
     return 0;
+  }
+
+  if (options.requirePort) {
+    // A service must not open a port nobody chose (port 1 is whatever is on
+    // the first built-in port): checked before any port or socket is opened.
+    vok::ProgramLocation location{vok::RunningProgramFile(), options.baseFolder,
+                                  EnvironmentText("XDG_DATA_HOME"), EnvironmentText("HOME")};
+    if (location.ProgramFile.empty()) location.ProgramFile = argv[0];
+    std::string file = vok::ConnectorSettingsFile(vok::ChooseBaseFolder(location));
+    if (!vok::HasPortSetting(file)) {
+      std::fprintf(stderr,
+                   "xapvokCM17A: no serial port configured; set [General] ComPort in %s, then "
+                   "restart\n",
+                   file.c_str());
+      return kExitNoPortConfigured;
+    }
   }
 
   bool headless = options.headless;
@@ -94,7 +120,8 @@ int main(int argc, char** argv) {
   };
 
   vok::ProgramSettings settings;
-  settings.Location = {vok::RunningProgramFile(), options.baseFolder};
+  settings.Location = {vok::RunningProgramFile(), options.baseFolder,
+                       EnvironmentText("XDG_DATA_HOME"), EnvironmentText("HOME")};
   if (settings.Location.ProgramFile.empty()) settings.Location.ProgramFile = argv[0];
   settings.Simulate = options.simulate;
   settings.Verbose = options.verbose;
@@ -124,6 +151,7 @@ int main(int argc, char** argv) {
 
   onSignal = exitProgram;
   int32_t port = form.form_load();
+  std::fprintf(stderr, "xapvokCM17A: base folder %s\n", global.BasePath.c_str());
   if (port <= 0) {
     // The program ends at once: nothing else was started.
     std::fprintf(stderr, "xapvokCM17A: xAP Init Error %d occurred\n", port);

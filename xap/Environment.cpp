@@ -34,21 +34,34 @@ std::string RunningProgramFile() {
 #endif
 }
 
+std::string ChooseBaseFolder(const ProgramLocation& location) {
+  if (!location.BaseFolder.empty()) {
+    std::string base = fs::absolute(location.BaseFolder).lexically_normal().string();
+    while (base.size() > 1 && base.back() == kPathSeparator) base.pop_back();
+    return base;
+  }
+  std::string program = fs::path(location.ProgramFile).lexically_normal().string();
+  bool installed = program.starts_with("/usr/") || program.starts_with("/opt/");
+  if (installed) {
+    // XDG asks for an absolute path; a relative one counts as unset.
+    if (location.DataHome.starts_with('/')) {
+      return (fs::path(location.DataHome) / "xapvokCM17A").lexically_normal().string();
+    }
+    if (!location.Home.empty()) {
+      return (fs::path(location.Home) / ".local" / "share" / "xapvokCM17A")
+          .lexically_normal()
+          .string();
+    }
+  }
+  return ParentFolder(location.ProgramFile);
+}
+
 void InitXap(XapGlobal& global, const ProgramLocation& location) {
   int label = 10;
   try {
     global.ComputerName();
     label = 20;
-    if (!location.BaseFolder.empty()) {
-      // A service needs a writable base folder; the program's own folder
-      // under /usr is not.
-      global.BasePath = fs::absolute(location.BaseFolder).lexically_normal().string();
-      while (global.BasePath.size() > 1 && global.BasePath.back() == kPathSeparator) {
-        global.BasePath.pop_back();
-      }
-    } else {
-      global.BasePath = ParentFolder(location.ProgramFile);
-    }
+    global.BasePath = ChooseBaseFolder(location);
     label = 30;
     global.BasePath = DevelopmentRedirect(global.BasePath, global.ComputerName());
     label = 40;

@@ -127,6 +127,37 @@ TEST_F(Fault, FailuresReachTheJournalOnceWithAHint) {
   EXPECT_EQ(errors.find("OpenRFPort", errors.find(failure) + failure.size()), std::string::npos)
       << "one line per report: " << errors;
   EXPECT_NE(errors.find("<6>xapvokCM17A: Using xAP port "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("xapvokCM17A: base folder " + folder.String() + "\n"), std::string::npos)
+      << errors;
+}
+
+// A service that nobody has told its port yet must not move the lines of
+// whatever is on the first serial port: it says what to do and ends with
+// "not configured".
+TEST_F(Fault, RequirePortRefusesToStartWithoutOne) {
+  const std::string file = (folder.Path() / "Config" / "vokRuvAD17I.ini").string();
+  for (const char* content : {"", "[General]\nComPort=\n", "[Other]\nComPort=3\n"}) {
+    SCOPED_TRACE(content);
+    std::ofstream(file) << content;
+    Start({"--simulate", "--require-port"});
+    ASSERT_TRUE(program.waitForFinished(5000));
+    EXPECT_EQ(program.exitCode(), 78);
+    EXPECT_EQ(program.readAllStandardError().toStdString(),
+              "xapvokCM17A: no serial port configured; set [General] ComPort in " + file +
+                  ", then restart\n");
+  }
+  fs::remove(file);
+  Start({"--simulate", "--require-port"});
+  ASSERT_TRUE(program.waitForFinished(5000));
+  EXPECT_EQ(program.exitCode(), 78) << "no settings file at all";
+  EXPECT_FALSE(fs::exists(file)) << "nothing is created";
+  PumpFor(100ms);
+  EXPECT_TRUE(hub.Received().empty()) << "no socket was opened";
+
+  SetPort("/dev/serial/by-id/usb-X10");
+  Start({"--simulate", "--require-port"});
+  ASSERT_GT(NodePort(), 0) << "a configured port starts";
+  StopCleanly();
 }
 
 TEST_F(Fault, VerboseShowsEachSimulatedFrameOnce) {

@@ -47,6 +47,34 @@ TEST_F(Environment, WithoutOptionTheProgramFolderIsTheBase) {
   EXPECT_TRUE(fs::is_regular_file(PathOf("bin/Config/vokXap.ini")));
 }
 
+TEST(ChooseBaseFolder, AnInstalledProgramKeepsItsFilesWithTheUser) {
+  struct BaseCase {
+    ProgramLocation location;
+    const char* base;
+  };
+  const BaseCase cases[] = {
+      {{"/usr/bin/xapvokCM17A", "", "/home/ann/.data", "/home/ann"}, "/home/ann/.data/xapvokCM17A"},
+      {{"/usr/bin/xapvokCM17A", "", "", "/home/ann"}, "/home/ann/.local/share/xapvokCM17A"},
+      {{"/usr/bin/xapvokCM17A", "", "relative", "/home/ann"}, "/home/ann/.local/share/xapvokCM17A"},
+      {{"/opt/vok/xapvokCM17A", "", "", "/root"}, "/root/.local/share/xapvokCM17A"},
+      {{"/usr/local/bin/xapvokCM17A", "", "", "/home/ann"}, "/home/ann/.local/share/xapvokCM17A"},
+      {{"/home/ann/x10/xapvokCM17A", "", "", "/home/ann"}, "/home/ann/x10"},
+      {{"/usr/bin/xapvokCM17A", "/srv/x10/", "", "/home/ann"}, "/srv/x10"},
+      {{"/usr/bin/xapvokCM17A", "", "", ""}, "/usr/bin"},
+  };
+  for (const BaseCase& test : cases) {
+    EXPECT_EQ(ChooseBaseFolder(test.location), test.base) << test.location.ProgramFile;
+  }
+}
+
+TEST_F(Environment, AnInstalledProgramsPathIsItsBaseFolderAndName) {
+  InitXap(global, {"/usr/bin/xapvokCM17A", "", PathOf("data"), "/nonexistent"});
+  EXPECT_EQ(global.BasePath, PathOf("data") + "/xapvokCM17A");
+  EXPECT_EQ(global.ExePath, PathOf("data") + "/xapvokCM17A/xapvokCM17A")
+      << "role and form requests keep matching the base folder and program name";
+  EXPECT_TRUE(fs::is_directory(PathOf("data") + "/xapvokCM17A/Config"));
+}
+
 TEST_F(Environment, UnwritableBaseIsReportedAndStartUpGoesOn) {
   Write("blocked", "a plain file where the base folder should be");
   InitXap(global, {"/usr/bin/xapvokCM17A", PathOf("blocked")});

@@ -12,9 +12,9 @@ struct ProgramOptions {
   bool version = false;
   bool headless = false;
   bool simulate = false;
-  bool verbose = false;  // show every frame sent
+  bool verbose = false;      // show every frame sent
   bool requirePort = false;  // refuse to start without a port setting
-  std::string baseFolder;  // empty: the folder holding the program
+  std::string baseFolder;    // empty: the folder holding the program
   int32_t frameWaitMilliseconds = 2000;
   std::string error;  // not empty: the command line is wrong
 };

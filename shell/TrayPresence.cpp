@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QMouseEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <cstdio>
 
 #include "shell/SetupStore.h"

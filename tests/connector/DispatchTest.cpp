@@ -184,9 +184,8 @@ TEST_F(Dispatch, APortLostMidFrameIsReopenedAtALaterRequest) {
   connector.Readmessage(Request("", "device=A1\ncommand=on\n"));
   EXPECT_FALSE(connector.RF.RFReady);
   EXPECT_FALSE(device.IsOpen()) << "closed for a later reopening";
-  EXPECT_EQ(EventLog(), (std::vector<std::string>{
-                            "Port 1 lost for RF: Input/output errorExec ",
-                            "RFSendOnOff A1 Input/output errorExec "}));
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{"Port 1 lost for RF: Input/output errorExec ",
+                                                  "RFSendOnOff A1 Input/output errorExec "}));
   EXPECT_NE(ErrorLog().find("xapvokCM17A Port 1 lost for RF: Input/output errorExec  0 "),
             std::string::npos)
       << ErrorLog();

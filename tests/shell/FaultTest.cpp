@@ -4,9 +4,9 @@
 // flood of hostile datagrams, and settings writes killed half-way.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QProcess>
 #include <QSerialPort>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -86,8 +86,8 @@ TEST_F(Fault, PortHeldByAnotherProgramOrMissing) {
   other.setPortName(QString::fromStdString(pty.SlavePath()));
   ASSERT_TRUE(other.open(QIODevice::ReadWrite)) << "the other program takes the port";
   const std::pair<std::string, std::string> cases[] = {
-      {pty.SlavePath(), "Data=OpenRFPort " + pty.SlavePath() +
-                            ": in use by another program (PID " + std::to_string(getpid()) + ")"},
+      {pty.SlavePath(), "Data=OpenRFPort " + pty.SlavePath() + ": in use by another program (PID " +
+                            std::to_string(getpid()) + ")"},
       {"/dev/vok-no-such-port",
        "Data=OpenRFPort /dev/vok-no-such-port: No such file or directoryOpenPort "},
   };

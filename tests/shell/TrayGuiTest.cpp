@@ -158,9 +158,9 @@ class TrayGui : public ::testing::Test {
   // program's menus (its visible windows other than the icon's).
   std::vector<std::string> Windows(const QString& name) {
     std::vector<std::string> found;
-    std::istringstream lines(name.isEmpty()
-                                 ? Tool("xdotool", {"search", "--onlyvisible", "--class", "xapvokCM17A"})
-                                 : Tool("xdotool", {"search", "--onlyvisible", "--name", name}));
+    std::istringstream lines(
+        name.isEmpty() ? Tool("xdotool", {"search", "--onlyvisible", "--class", "xapvokCM17A"})
+                       : Tool("xdotool", {"search", "--onlyvisible", "--name", name}));
     for (std::string line; std::getline(lines, line);) {
       if (name.isEmpty() && line == std::to_string(std::stoul(IconWindow(), nullptr, 16))) continue;
       found.push_back(line);
@@ -206,7 +206,8 @@ TEST_F(TrayGui, IconMenuSetupWindowAndExit) {
   // The menu opens when the button is released, not when it is pressed.
   for (const char* button : {"1", "3"}) {
     SCOPED_TRACE(button);
-    Tool("xdotool", {"mousemove", QString::number(iconX), QString::number(iconY), "mousedown", button});
+    Tool("xdotool",
+         {"mousemove", QString::number(iconX), QString::number(iconY), "mousedown", button});
     PumpFor(400ms);
     EXPECT_EQ(Windows("").size(), 0u) << "a menu opened on the press";
     Tool("xdotool", {"mouseup", button});
@@ -266,7 +267,8 @@ TEST_F(TrayGui, TheIconShowsActivityWhileFramesAreSent) {
       "}\nxAP-X10.request\n{\ndevice=A1,A2\ncommand=on\n}\n";
   auto events = [&] {
     size_t count = 0;
-    for (const std::string& text : hub.Received()) count += text.find("class=xAP-x10.Event") != std::string::npos;
+    for (const std::string& text : hub.Received())
+      count += text.find("class=xAP-x10.Event") != std::string::npos;
     return count;
   };
   SendDatagram(request, "127.0.0.1", port);

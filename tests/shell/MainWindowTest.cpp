@@ -40,7 +40,7 @@ class MainWindow : public ::testing::Test {
         << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
     global.ReadComputerName = [] { return std::string("PC1"); };
     firstPort = RandomPortBase(5);
-    settings.Location = {(folder.Path() / "xapvokCM17A").string(), folder.String()};
+    settings.Location = {(folder.Path() / "xapvokCM17A").string(), folder.String(), "", ""};
     settings.Simulate = true;
     settings.FrameWaitPassTime = [](std::chrono::milliseconds) {};
     settings.Transport = RigSettings(firstPort, hub.Port(), {"127.0.0.1"}, control);

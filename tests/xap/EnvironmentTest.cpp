@@ -24,7 +24,7 @@ TEST_F(Environment, BaseFolderOptionFixesPathsFoldersAndSettings) {
   Write("base/Config/vokXap.ini",
         "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.255.255.255\n");
   global.Facade();  // the facade made before the base folder is known
-  InitXap(global, {"/usr/bin/xapvokCM17A", base + "/"});
+  InitXap(global, {"/usr/bin/xapvokCM17A", base + "/", "", ""});
 
   EXPECT_EQ(global.BasePath, base);
   EXPECT_EQ(global.ExePath, base + "/xapvokCM17A");
@@ -39,7 +39,7 @@ TEST_F(Environment, BaseFolderOptionFixesPathsFoldersAndSettings) {
 
 TEST_F(Environment, WithoutOptionTheProgramFolderIsTheBase) {
   std::string program = PathOf("bin/xapvokCM17A");
-  InitXap(global, {program, ""});
+  InitXap(global, {program, "", "", ""});
   EXPECT_EQ(global.BasePath, PathOf("bin"));
   EXPECT_EQ(global.ExePath, program);
   EXPECT_EQ(global.InterfaceAddress, "Default");
@@ -77,7 +77,7 @@ TEST_F(Environment, AnInstalledProgramsPathIsItsBaseFolderAndName) {
 
 TEST_F(Environment, UnwritableBaseIsReportedAndStartUpGoesOn) {
   Write("blocked", "a plain file where the base folder should be");
-  InitXap(global, {"/usr/bin/xapvokCM17A", PathOf("blocked")});
+  InitXap(global, {"/usr/bin/xapvokCM17A", PathOf("blocked"), "", ""});
   EXPECT_EQ(global.BasePath, PathOf("blocked"));
   EXPECT_EQ(global.InterfaceAddress, "Default");
   ASSERT_FALSE(Events().empty());

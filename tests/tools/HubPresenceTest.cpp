@@ -235,5 +235,68 @@ TEST_F(HubPresence, SignalsEndTheHubUnderAFlood) {
   EXPECT_EQ(hub.process.exitCode(), 0);
 }
 
+// xap x10: one request through the real hub to the real connector, and
+// what became of each device.
+struct X10Run {
+  int status;
+  std::string output;
+};
+
+X10Run RunX10(const QStringList& arguments) {
+  QProcess tool;
+  tool.start(XAP_TOOL, QStringList{"x10"} + arguments);
+  EXPECT_TRUE(tool.waitForFinished(20000));
+  return {tool.exitCode(), tool.readAllStandardOutput().toStdString()};
+}
+
+TEST_F(HubPresence, SendSaysWhetherAHubTookTheDatagram) {
+  auto send = [] {
+    QProcess tool;
+    tool.start(XAP_TOOL, {"send", "--class", "a.b", "blk", "x=1"});
+    EXPECT_TRUE(tool.waitForFinished(10000));
+    return std::make_pair(tool.exitCode(), tool.readAllStandardError().toStdString());
+  };
+  EXPECT_EQ(send(), std::make_pair(1, std::string("xap send: no hub on 127.0.0.1:3639\n")));
+  StartHub();
+  EXPECT_EQ(send(), std::make_pair(0, std::string("xap send: sent to 127.0.0.1:3639\n")));
+}
+
+TEST_F(HubPresence, X10ReportsEachDevice) {
+  StartHub();
+  StartConnector();
+  ASSERT_TRUE(hub.Says("client vok.CM17A.")) << hub.error;
+  X10Run confirmed = RunX10({"A1,A2", "on"});
+  EXPECT_EQ(confirmed.output, "A1 on: sent\nA2 on: sent\n");
+  EXPECT_EQ(confirmed.status, 0);
+  X10Run dimmed = RunX10({"C3", "DIM", "4"});
+  EXPECT_EQ(dimmed.output, "C3 dim: sent\n");
+  EXPECT_EQ(dimmed.status, 0);
+  X10Run refused = RunX10({"A1,Q2", "off"});
+  EXPECT_EQ(refused.output, "A1 off: sent\nQ2 off: refused: House letter must be A to PExec\n");
+  EXPECT_EQ(refused.status, 1);
+}
+
+TEST_F(HubPresence, X10WithoutAnAnswerEndsWithStatusThree) {
+  StartHub();
+  X10Run alone = RunX10({"--timeout", "1", "A1", "on"});
+  EXPECT_EQ(alone.output, "A1 on: no answer\n") << "no connector";
+  EXPECT_EQ(alone.status, 3);
+
+  // A connector whose 2 s frame pause outlasts the wait for news.
+  connector.Start(XAPVOK_PROGRAM,
+                  {"--headless", "--simulate", "--base", QString::fromStdString(folder.String())},
+                  environment);
+  ASSERT_TRUE(hub.Says("client vok.CM17A.")) << hub.error;
+  X10Run busy = RunX10({"--timeout", "1", "B1", "on"});
+  EXPECT_EQ(busy.output, "B1 on: no answer\n");
+  EXPECT_EQ(busy.status, 3);
+
+  EXPECT_EQ(RunX10({"A1", "on", "3"}).status, 2) << "a COUNT with on";
+  std::string many;
+  for (int i = 0; i < 257; ++i) many += (i ? ",A" : "A") + std::to_string(i % 16 + 1);
+  EXPECT_EQ(RunX10({QString::fromStdString(many), "on"}).status, 2) << "more than 256 devices";
+  EXPECT_EQ(RunX10({"A1\ncommand=off", "on"}).status, 2) << "a line break";
+}
+
 }  // namespace
 }  // namespace vok

@@ -7,6 +7,7 @@
 
 #include "support/LocalTime.h"
 #include "support/TextEscape.h"
+#include "tools/xap/HubClient.h"
 #include "tools/xap/ToolArguments.h"
 #include "tools/xap/XapTool.h"
 #include "xap/ComputerName.h"
@@ -76,36 +77,26 @@ int RunListen(const std::vector<std::string>& arguments) {
   bool viaHub = !parsed.Has("--port");
   bool brief = parsed.Has("--brief");
 
+  // Through the hub as a node, or on a port of its own.
+  std::unique_ptr<HubClient> client;
   QUdpSocket socket;
-  if (!socket.bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress)) {
-    std::fprintf(stderr, "xap listen: cannot receive on 127.0.0.1:%d: %s\n", port,
-                 socket.errorString().toStdString().c_str());
-    return 1;
-  }
-  QHostAddress hub(QString::fromStdString(hubHost));
-  std::string source = "vok.xap-listen." + ReadComputerName();
-  auto heartbeat = [&](const char* xapClass) {
-    std::string text = BuildHeartbeatHead("FF00DF00", source);
-    text.replace(text.find("xap-hbeat.alive"), 15, xapClass);
-    text += "6" + BuildHeartbeatTail(socket.localPort());  // interval 60 s
-    socket.writeDatagram(text.data(), qint64(text.size()), hub, quint16(hubPort));
-  };
-  QTimer heartbeats;
   if (viaHub) {
-    QObject::connect(&heartbeats, &QTimer::timeout, [&] { heartbeat("xap-hbeat.alive"); });
-    heartbeats.start(60000);
-    heartbeat("xap-hbeat.alive");
-    std::fprintf(stderr, "xap listen: registered with the hub at %s:%d on port %d\n",
-                 hubHost.c_str(), hubPort, socket.localPort());
+    client = std::make_unique<HubClient>("listen", "vok.xap-listen." + ReadComputerName(), hubHost,
+                                         hubPort);
+    if (!client->Start()) return 1;
   } else {
+    if (!socket.bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress)) {
+      std::fprintf(stderr, "xap listen: cannot receive on 127.0.0.1:%d: %s\n", port,
+                   socket.errorString().toStdString().c_str());
+      return 1;
+    }
     std::fprintf(stderr, "xap listen: receiving on 127.0.0.1:%d\n", port);
   }
 
   int printed = 0;
   int status = 0;
-  QObject::connect(&socket, &QUdpSocket::readyRead, [&] {
-    while (socket.hasPendingDatagrams()) {
-      QNetworkDatagram datagram = socket.receiveDatagram();
+  auto show = [&](const QNetworkDatagram& datagram) {
+    {
       std::string text = datagram.data().toStdString();
       XapMessage message;
       message.FromXap(text);
@@ -116,9 +107,9 @@ int RunListen(const std::vector<std::string>& arguments) {
         message.setMsgSource(heartbeat->source);
       }
       if (!classPattern.empty() && !XapMessage::CompareAddress(classPattern, message.msgClass()))
-        continue;
+        return;
       if (!sourcePattern.empty() && !XapMessage::CompareAddress(sourcePattern, message.msgSource()))
-        continue;
+        return;
       std::string time = FormatLocalTime(std::chrono::system_clock::now());
       // The datagram comes through the hub: the hub's address is only the way
       // it came, the source is who sent it.
@@ -145,7 +136,14 @@ int RunListen(const std::vector<std::string>& arguments) {
       std::fflush(stdout);
       if (count > 0 && ++printed >= count) QCoreApplication::exit(0);
     }
-  });
+  };
+  if (client) {
+    client->OnDatagram = show;
+  } else {
+    QObject::connect(&socket, &QUdpSocket::readyRead, [&] {
+      while (socket.hasPendingDatagrams()) show(socket.receiveDatagram());
+    });
+  }
   QTimer deadline;
   if (timeout > 0) {
     QObject::connect(&deadline, &QTimer::timeout, [&] {
@@ -160,7 +158,6 @@ int RunListen(const std::vector<std::string>& arguments) {
   }
   StopOnSignals();
   int result = QCoreApplication::exec();
-  if (viaHub) heartbeat("xap-hbeat.stopped");
   return result != 0 ? result : status;
 }
 

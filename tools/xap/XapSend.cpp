@@ -3,8 +3,15 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QUdpSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "support/TextEscape.h"
 #include "tools/xap/ToolArguments.h"
@@ -111,13 +118,34 @@ int RunSend(const std::vector<std::string>& arguments) {
     return 1;
   }
   std::string text = ComposeSendRequest(request);
-  QUdpSocket socket;
-  if (socket.writeDatagram(text.data(), qint64(text.size()), destination, quint16(request.port)) !=
-      qint64(text.size())) {
-    std::fprintf(stderr, "xap send: cannot send to %s:%d: %s\n", request.host.c_str(), request.port,
-                 socket.errorString().toStdString().c_str());
+  std::string where = request.host + ":" + std::to_string(request.port);
+  // A connected socket hears the "port unreachable" with which a local
+  // destination without a hub answers.
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(request.port));
+  to.sin_addr.s_addr = htonl(destination.toIPv4Address());
+  int broadcast = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+      send(fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
+    std::fprintf(stderr, "xap send: cannot send to %s: %s\n", where.c_str(), std::strerror(errno));
+    if (fd >= 0) close(fd);
     return 1;
   }
+  if (destination.isLoopback()) {
+    pollfd answer{fd, POLLIN, 0};
+    poll(&answer, 1, 100);
+    char byte = 0;
+    if (recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == ECONNREFUSED) {
+      std::fprintf(stderr, "xap send: no hub on %s\n", where.c_str());
+      close(fd);
+      return 1;
+    }
+  }
+  close(fd);
+  std::fprintf(stderr, "xap send: sent to %s\n", where.c_str());
   return 0;
 }
 

@@ -29,6 +29,7 @@ const char kUsage[] =
     "  hub      relay xAP messages to the nodes on this computer\n"
     "  send     compose and send one xAP message\n"
     "  listen   print the xAP messages received\n"
+    "  x10      switch X10 devices through the connector and report each\n"
     "\n"
     "'xap COMMAND --help' explains each.\n";
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     status = help ? (std::fputs(vok::kSendUsage, stdout), 0) : vok::RunSend(arguments);
   } else if (command == "listen") {
     status = help ? (std::fputs(vok::kListenUsage, stdout), 0) : vok::RunListen(arguments);
+  } else if (command == "x10") {
+    status = help ? (std::fputs(vok::kX10Usage, stdout), 0) : vok::RunX10(arguments);
   } else {
     std::fprintf(stderr, "xap: unknown command '%s' (see xap --help)\n", command.c_str());
   }

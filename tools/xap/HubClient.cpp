@@ -1,0 +1,69 @@
+#include "tools/xap/HubClient.h"
+
+#include <cstdio>
+
+#include "support/TextCase.h"
+#include "xap/Heartbeat.h"
+#include "xap/HeartbeatInfo.h"
+
+namespace vok {
+
+HubClient::HubClient(std::string tool, std::string source, std::string hubHost, int hubPort)
+    : tool_(std::move(tool)),
+      source_(std::move(source)),
+      hub_(QString::fromStdString(hubHost)),
+      hubText_(hubHost + ":" + std::to_string(hubPort)),
+      hubPort_(hubPort) {
+  QObject::connect(&socket_, &QUdpSocket::readyRead, [this] { ReadPending(); });
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Heartbeat("xap-hbeat.alive"); });
+}
+
+HubClient::~HubClient() {
+  if (started_) Heartbeat("xap-hbeat.stopped");
+}
+
+bool HubClient::Start() {
+  if (!socket_.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress)) {
+    std::fprintf(stderr, "xap %s: cannot receive on 127.0.0.1: %s\n", tool_.c_str(),
+                 socket_.errorString().toStdString().c_str());
+    return false;
+  }
+  started_ = true;
+  std::fprintf(stderr, "xap %s: waiting for the hub at %s\n", tool_.c_str(), hubText_.c_str());
+  Heartbeat("xap-hbeat.alive");
+  timer_.start(2000);
+  return true;
+}
+
+void HubClient::Send(const std::string& datagram) {
+  socket_.writeDatagram(datagram.data(), qint64(datagram.size()), hub_, quint16(hubPort_));
+}
+
+void HubClient::Heartbeat(const char* xapClass) {
+  std::string text = BuildHeartbeatHead("FF00DF00", source_);
+  text.replace(text.find("xap-hbeat.alive"), 15, xapClass);
+  text += "6" + BuildHeartbeatTail(socket_.localPort());  // interval 60 s
+  Send(text);
+}
+
+void HubClient::ReadPending() {
+  while (socket_.hasPendingDatagrams()) {
+    QNetworkDatagram datagram = socket_.receiveDatagram();
+    QByteArray data = datagram.data();
+    std::optional<HeartbeatInfo> heartbeat =
+        ParseHeartbeat(std::string_view(data.constData(), size_t(data.size())));
+    if (heartbeat && heartbeat->port == socket_.localPort() &&
+        EqualsIgnoringCase(heartbeat->source, source_)) {
+      if (!registered_) {
+        registered_ = true;
+        timer_.start(60000);
+        std::fprintf(stderr, "xap %s: registered with the hub\n", tool_.c_str());
+        if (OnRegistered) OnRegistered();
+      }
+      continue;
+    }
+    if (OnDatagram) OnDatagram(datagram);
+  }
+}
+
+}  // namespace vok

@@ -19,7 +19,9 @@ for file in ./usr/bin/xapvokCM17A ./usr/bin/xap ./usr/bin/xapvok-ini \
             ./usr/lib/systemd/system/xapvokCM17A.service ./usr/lib/systemd/system/xap-hub.service \
             ./usr/share/applications/xapvokCM17A.desktop \
             ./usr/share/icons/hicolor/32x32/apps/xapvokCM17A.png \
-            ./usr/share/doc/xapvokCM17A/README.md; do
+            ./usr/share/doc/xapvokcm17a/README.md ./usr/share/doc/xapvokcm17a/copyright \
+            ./usr/share/doc/xapvokcm17a/changelog.gz ./usr/share/man/man1/xapvokCM17A.1.gz \
+            ./usr/share/man/man1/xap.1.gz ./usr/share/man/man1/xapvok-ini.1.gz; do
   grep -q " $file\$" <<<"$contents" || fail "missing $file"
 done
 
@@ -44,4 +46,9 @@ systemd-analyze verify --man=no "$work"/units/*.service || fail "systemd-analyze
 grep -q '^PrivateDevices' "$root/usr/lib/systemd/system/xapvokCM17A.service" &&
   fail "PrivateDevices would hide the serial ports"
 desktop-file-validate "$root/usr/share/applications/xapvokCM17A.desktop" || fail "desktop entry invalid"
+# Debian's own checks, on the package of an ordinary build (a sanitizer
+# build's programs are not what a package ships).
+if grep -q '^VOK_SANITIZE:BOOL=OFF' "$build/CMakeCache.txt"; then
+  lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
+fi
 echo "package: ok"

@@ -43,6 +43,18 @@ for unit in "$root"/usr/lib/systemd/system/*.service; do
   sed "s|^ExecStart=/usr/|ExecStart=$root/usr/|" "$unit" >"$work/units/$(basename "$unit")"
 done
 systemd-analyze verify --man=no "$work"/units/*.service || fail "systemd-analyze verify failed"
+for unit in "$work"/units/*.service; do
+  systemd-analyze security --offline=yes --threshold=25 "$unit" >"$work/security.txt" 2>&1 ||
+    { tail -3 "$work/security.txt" >&2; fail "$(basename "$unit") is exposed above 2.5"; }
+  echo "package: $(tail -1 "$work/security.txt")"
+done
+if [ "$(cat /proc/1/comm 2>/dev/null)" = systemd ]; then
+  systemd-run --wait --collect -p DynamicUser=yes -p SupplementaryGroups=dialout \
+    -p SystemCallFilter=@system-service -p MemoryDenyWriteExecute=yes -p ProtectProc=invisible \
+    "$root/usr/bin/xapvokCM17A" --version || fail "the connector does not run as the service would"
+else
+  echo "package: skipped running the connector as a transient unit: systemd is not PID 1 here"
+fi
 grep -q '^PrivateDevices' "$root/usr/lib/systemd/system/xapvokCM17A.service" &&
   fail "PrivateDevices would hide the serial ports"
 desktop-file-validate "$root/usr/share/applications/xapvokCM17A.desktop" || fail "desktop entry invalid"

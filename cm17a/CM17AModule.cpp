@@ -125,7 +125,10 @@ bool CM17AModule::SendFrame(std::string_view operation, std::string_view device,
   }
   RFDevice->Exec(device.substr(0, 1), device.substr(device.empty() ? 0 : 1),
                  DriverCommandFor(code));
-  if (RFDevice->Status().empty()) return true;
+  if (RFDevice->Status().empty()) {
+    ++FramesSent;
+    return true;
+  }
   // A frame given up for a shutdown was never started: nothing to report.
   if (Stopping()) return false;
   std::string status = RFDevice->Status();

@@ -44,6 +44,8 @@ class CM17AModule {
   // must not become a flood of reports.
   int RefusalReportsLeft = -1;
   long RefusalsUnreported = 0;
+  // Frames sent since start, for the setup window's status.
+  long FramesSent = 0;
 
   std::string RFPort;
   bool RFReady = false;

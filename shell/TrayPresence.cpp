@@ -109,7 +109,8 @@ SetupForm& TrayPresence::CreateSetupForm() {
   if (setup_.isNull()) {
     setup_ = new SetupForm(
         [this] { return connector_.ComPortSetting; },
-        [this](const std::string& text) { StoreSetupPort(global_, connector_, text); });
+        [this](const std::string& text) { StoreSetupPort(global_, connector_, text); },
+        ListPortsForSetup(), StatusLines ? StatusLines() : std::vector<std::string>{});
     setup_->setAttribute(Qt::WA_DeleteOnClose);
   }
   return *setup_;

@@ -36,6 +36,9 @@ class TrayPresence final : public Presence {
   void MenuArray_Click(int index);
   SetupForm* OpenSetupForm() const { return setup_.data(); }
 
+  // The read-only status lines of the setup window, read when it opens.
+  std::function<std::vector<std::string>()> StatusLines;
+
  private:
   void ShowMenu();
   void PaintIconNow();

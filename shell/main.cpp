@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "shell/FailureHint.h"
 #include "shell/HeadlessPresence.h"
 #include "shell/ProgramOptions.h"
 #include "shell/RequirePort.h"
+#include "shell/SetupStatus.h"
 #include "shell/SignalWatcher.h"
 #include "shell/TrayPresence.h"
 #include "shell/ruvAD17IForm.h"
@@ -16,6 +18,9 @@
 
 #ifndef VOK_VERSION
 #define VOK_VERSION "0"
+#endif
+#ifndef VOK_SOURCE_README
+#define VOK_SOURCE_README "README.md"
 #endif
 
 namespace {
@@ -145,7 +150,19 @@ int main(int argc, char** argv) {
   if (headless) {
     presence = std::make_unique<vok::HeadlessPresence>(global);
   } else {
-    presence = std::make_unique<vok::TrayPresence>(global, form.connector(), exitProgram);
+    auto tray = std::make_unique<vok::TrayPresence>(global, form.connector(), exitProgram);
+    // The README of an installed program lies under its prefix; a build
+    // names the one in its source tree.
+    std::filesystem::path installed =
+        std::filesystem::path(settings.Location.ProgramFile).parent_path().parent_path() /
+        "share/doc/xapvokcm17a/README.md";
+    std::error_code ignored;
+    std::string readme =
+        std::filesystem::exists(installed, ignored) ? installed.string() : VOK_SOURCE_README;
+    tray->StatusLines = [&global, &form, &settings, readme] {
+      return vok::SetupStatusLines(global, form, settings.Simulate, VOK_VERSION, readme);
+    };
+    presence = std::move(tray);
   }
   form.SetPresence(presence.get());
 

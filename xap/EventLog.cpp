@@ -25,6 +25,10 @@ void XapGlobal::SendEventLog(std::string_view type, std::string_view data, bool 
     text.append(error.description);
     Errors.Clear();
   }
+  if (failure) {
+    LastFailure = text;
+    LastFailureTime = Clock();
+  }
   if (EchoEventLog) {
     // What travels only over xAP also reaches journalctl: one line a report.
     std::string line = std::string(kProgramTag) + ": " + EscapeControlCharacters(text);

@@ -77,6 +77,9 @@ class XapGlobal : public Reports {
   // "xapvokCM17A: <data>", with a hint for the failures a user can mend;
   // under systemd (JOURNAL_STREAM set) with the journal's priority prefix.
   bool EchoEventLog = false;
+  // The last failure reported and when, for the setup window's status.
+  std::string LastFailure;
+  std::chrono::system_clock::time_point LastFailureTime;
   bool JournalPriorities = false;
   std::function<std::string(std::string_view data)> HintFor;
   // Where standard-error lines go (a line without its line end); tests

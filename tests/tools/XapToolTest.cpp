@@ -9,10 +9,10 @@
 #include "tests/xap/TransportRig.h"
 #include "tools/xap/HubRegistry.h"
 #include "tools/xap/X10Tracker.h"
-#include "xap/XapMessage.h"
 #include "tools/xap/XapSend.h"
 #include "xap/Heartbeat.h"
 #include "xap/HeartbeatInfo.h"
+#include "xap/XapMessage.h"
 
 namespace vok {
 namespace {
@@ -185,25 +185,25 @@ TEST(X10Tracker, SettlesEachDeviceFromTheConnectorsNews) {
     return parsed;
   };
   X10Tracker tracker({"A1", "A1", "A10", "B2", "C3"}, "On", "vok.CM17A.*");
-  EXPECT_FALSE(tracker.Hear(*message("acme.other.node", "xAP-x10.Event", "xAP-x10.Event",
-                                     "Event=on\nDevice=A1\n")))
+  EXPECT_FALSE(tracker.Hear(
+      *message("acme.other.node", "xAP-x10.Event", "xAP-x10.Event", "Event=on\nDevice=A1\n")))
       << "news from another source";
-  EXPECT_FALSE(tracker.Hear(*message("vok.CM17A.PC1", "xAP-x10.Event", "xAP-x10.Event",
-                                     "Event=off\nDevice=A1\n")))
+  EXPECT_FALSE(tracker.Hear(
+      *message("vok.CM17A.PC1", "xAP-x10.Event", "xAP-x10.Event", "Event=off\nDevice=A1\n")))
       << "another command";
-  EXPECT_TRUE(tracker.Hear(*message("vok.CM17A.PC1", "xAP-x10.Event", "xAP-x10.Event",
-                                    "Event=on\nDevice=A1\n")));
+  EXPECT_TRUE(tracker.Hear(
+      *message("vok.CM17A.PC1", "xAP-x10.Event", "xAP-x10.Event", "Event=on\nDevice=A1\n")));
   EXPECT_TRUE(tracker.Hear(*message("vok.CM17A.PC1", "Homeseer.Event", "Event.Log",
                                     "Data=RFSendOnOff A10 Port 1 is not open\n")));
   EXPECT_FALSE(tracker.AllSettled());
   EXPECT_TRUE(tracker.Hear(*message("vok.CM17A.PC1", "Homeseer.Event", "Event.Log",
                                     "Data=Readmessage 2 more devices refused\n")));
   EXPECT_TRUE(tracker.AllSettled());
-  EXPECT_EQ(tracker.Lines(), (std::vector<std::string>{
-                                 "A1 on: sent", "A1 on: refused: too many devices refused",
-                                 "A10 on: refused: Port 1 is not open",
-                                 "B2 on: refused: too many devices refused",
-                                 "C3 on: refused: too many devices refused"}));
+  EXPECT_EQ(tracker.Lines(),
+            (std::vector<std::string>{"A1 on: sent", "A1 on: refused: too many devices refused",
+                                      "A10 on: refused: Port 1 is not open",
+                                      "B2 on: refused: too many devices refused",
+                                      "C3 on: refused: too many devices refused"}));
   EXPECT_EQ(tracker.Status(), 1);
   X10Tracker quiet({"A1"}, "on", "vok.CM17A.*");
   EXPECT_EQ(quiet.Lines(), std::vector<std::string>{"A1 on: no answer"});

@@ -1,13 +1,13 @@
 #include "tools/xap/XapSend.h"
 
-#include <QCoreApplication>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
 
 #include <cerrno>
 #include <cstdio>

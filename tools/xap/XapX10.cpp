@@ -85,8 +85,8 @@ X10Request ParseX10Request(const std::vector<std::string>& arguments) {
     if (!dimming) {
       request.error = "a COUNT goes with dim and bright only";
     } else if (!ParseWholeNumber(words[2], 0, 32767, count)) {
-      request.error = "COUNT takes a whole number from 0 to 32767, not '" +
-                      EscapeForTerminal(words[2]) + "'";
+      request.error =
+          "COUNT takes a whole number from 0 to 32767, not '" + EscapeForTerminal(words[2]) + "'";
     }
     request.count = words[2];
   }
@@ -109,7 +109,8 @@ int RunX10(const std::vector<std::string>& arguments) {
   message.target = request.target;
   message.block = "xAP-X10.request";
   std::string devices;
-  for (const std::string& device : request.devices) devices += (devices.empty() ? "" : ",") + device;
+  for (const std::string& device : request.devices)
+    devices += (devices.empty() ? "" : ",") + device;
   message.items = {{"device", devices}, {"command", request.command}};
   if (!request.count.empty()) message.items.emplace_back("count", request.count);
 

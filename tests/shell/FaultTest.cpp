@@ -29,14 +29,20 @@ namespace fs = std::filesystem;
 
 using Fault = RunningProgram;
 
-TEST_F(Fault, AdapterPulledOutMidFrame) {
-  Pty pty;
-  SetPort(pty.SlavePath());
+// The program's environment for the pty rig with an adapter that goes away
+// after the power-up and ten bits of a frame (24 line changes).
+QProcessEnvironment PulledAdapter(const Pty& pty) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("LD_PRELOAD", VOK_RIG_PRELOAD);
   environment.insert("VOK_PTYRIG_WATCH", QString::fromStdString(pty.SlavePath()));
-  environment.insert("VOK_PTYRIG_FAIL_AFTER", "24");  // the power-up, then ten bits of a frame
-  Start({}, environment);
+  environment.insert("VOK_PTYRIG_FAIL_AFTER", "24");
+  return environment;
+}
+
+TEST_F(Fault, AdapterPulledOutMidFrame) {
+  Pty pty;
+  SetPort(pty.SlavePath());
+  Start({}, PulledAdapter(pty));
   int port = NodePort();
   ASSERT_GT(port, 0);
   ASSERT_TRUE(WaitForDatagram("Data=Port " + pty.SlavePath() + " opened for RF"));
@@ -58,10 +64,7 @@ TEST_F(Fault, AdapterPulledOutMidFrame) {
 TEST_F(Fault, AdapterPluggedBackInIsOpenedAgain) {
   Pty pty;
   SetPort(pty.SlavePath());
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("LD_PRELOAD", VOK_RIG_PRELOAD);
-  environment.insert("VOK_PTYRIG_WATCH", QString::fromStdString(pty.SlavePath()));
-  environment.insert("VOK_PTYRIG_FAIL_AFTER", "24");
+  QProcessEnvironment environment = PulledAdapter(pty);
   // Qt reads the lines before it sets one and shrugs off that failure; the
   // set that follows fails the frame.
   environment.insert("VOK_PTYRIG_FAIL_TIMES", "2");

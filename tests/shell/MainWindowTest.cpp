@@ -39,12 +39,13 @@ class MainWindow : public ::testing::Test {
     std::ofstream(folder.Path() / "Config" / "vokXap.ini")
         << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
     global.ReadComputerName = [] { return std::string("PC1"); };
-    firstPort = RandomPortBase(5);
+    firstPort = RandomPortBase(20);
     settings.Location = {(folder.Path() / "xapvokCM17A").string(), folder.String(), "", ""};
     settings.Simulate = true;
     settings.FrameWaitPassTime = [](std::chrono::milliseconds) {};
     settings.Transport = RigSettings(firstPort, hub.Port(), {"127.0.0.1"}, control);
-    settings.Transport.PortAttempts = 5;
+    // Enough to pass any small range that a test running at the same time holds.
+    settings.Transport.PortAttempts = 20;
   }
 
   std::unique_ptr<ruvAD17IForm> Make() {
@@ -79,7 +80,7 @@ TEST_F(MainWindow, StartsInItsFixedOrder) {
   int32_t port = form->form_load();
   // The first free port of the range (another test may hold the first).
   ASSERT_GE(port, firstPort);
-  ASSERT_LT(port, firstPort + 5);
+  ASSERT_LT(port, firstPort + 20);
   ASSERT_TRUE(hub.WaitFor(4));
   EXPECT_EQ(Classes(), (std::vector<std::string>{"xap-hbeat.alive", "Homeseer.Event",
                                                  "Homeseer.Config", "Homeseer.Event"}));
@@ -149,6 +150,7 @@ TEST_F(MainWindow, SendsThatFailForAWhileAreLoggedThenFlowAgain) {
 TEST_F(MainWindow, FailedPortSearchEndsStartUp) {
   PortBlocker blocker;
   settings.Transport.FirstReceivePort = TakePortRange(blocker, 5);
+  settings.Transport.PortAttempts = 5;
   auto form = Make();
   EXPECT_EQ(form->form_load(), -1);
   EXPECT_NE(Log().find("xapvokCM17A xAP Init Error -1 occurred 0 \r\n"), std::string::npos)

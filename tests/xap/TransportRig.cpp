@@ -105,6 +105,10 @@ void SendDatagram(const std::string& text, const std::string& host, int port) {
 
 int RandomPortBase(int count) {
   static std::mt19937 random{std::random_device{}()};
+  // Large blocks (a test that fills a whole port search) get a region of
+  // their own, so that the small ranges other tests search stay clear of
+  // them.
+  if (count > 50) return std::uniform_int_distribution<int>(30000, 32000 - count)(random);
   return std::uniform_int_distribution<int>(20000, 30000 - count)(random);
 }
 

@@ -59,7 +59,8 @@ class PortBlocker {
 };
 
 // A random base port away from the system's ranges and the ephemeral range,
-// for a range of count ports. Nothing is bound: whoever uses the range takes
+// for a range of count ports (ranges of more than 50 come from a region of
+// their own). Nothing is bound: whoever uses the range takes
 // its ports directly and, on a refusal, asks for another (tests run in
 // parallel, so "free a moment ago" means nothing).
 int RandomPortBase(int count);

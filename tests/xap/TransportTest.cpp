@@ -19,6 +19,10 @@ using namespace std::chrono_literals;
 
 class Transport : public ::testing::Test {
  protected:
+  // Ports a transport searches: enough to pass any small range that a test
+  // running at the same time holds.
+  static constexpr int kSearch = 20;
+
   Transport() {
     global.BasePath = folder.String();
     std::filesystem::create_directories(folder.Path() / "Data");
@@ -27,7 +31,7 @@ class Transport : public ::testing::Test {
   // A transport that searches from a free port range and sends to the
   // test's own listener.
   std::unique_ptr<xap> Make(std::vector<std::string> hostAddresses = {"127.0.0.1"},
-                            int portAttempts = 3) {
+                            int portAttempts = kSearch) {
     if (firstPort == 0) firstPort = RandomPortBase(portAttempts);
     TransportSettings settings = RigSettings(firstPort, hub.Port(), hostAddresses, control);
     settings.PortAttempts = portAttempts;
@@ -73,7 +77,7 @@ TEST_F(Transport, PortSearchTakesTheFirstFreePort) {
     firstPort = first;
     auto transport = Make();
     int port = transport->Init();
-    if (port > firstPort + 1) return false;  // another test had the next port
+    if (port != firstPort + 1) return false;  // another test had the next port
     EXPECT_EQ(port, firstPort + 1);
     EXPECT_EQ(transport->Port(), firstPort + 1);
     EXPECT_EQ(transport->HeartbeatTail(), BuildHeartbeatTail(firstPort + 1));
@@ -137,7 +141,7 @@ TEST_F(Transport, LoopbackOnlyHostSendsFromTheReceiveSocket) {
 
 TEST_F(Transport, RefusedSendBindFailsWithTheErrorPending) {
   // Whichever receive port it gets, the send socket's port on 127.0.0.2 is taken.
-  firstPort = TakePortRange(blocker, 3, "127.0.0.2");
+  firstPort = TakePortRange(blocker, kSearch, "127.0.0.2");
   auto transport = Make({"127.0.0.2"});
   EXPECT_EQ(transport->Init(), -8);  // Qt's "address in use"
   ASSERT_TRUE(global.Errors.IsPending());

@@ -5,6 +5,7 @@
 
 #include <QUdpSocket>
 #include <csignal>
+#include <thread>
 
 #include "tests/shell/RunningProgram.h"
 
@@ -25,11 +26,14 @@ std::string X10Request(const std::string& devices) {
                  "device=" + devices + "\ncommand=on\n");
 }
 
-void SendMany(const std::string& datagram, int count, int port) {
+// Sends a burst; with paced, every 100 datagrams wait a moment so that the
+// kernel's receive buffer never overflows and each one arrives.
+void SendMany(const std::string& datagram, int count, int port, bool paced = false) {
   QUdpSocket socket;
   for (int i = 0; i < count; ++i) {
     socket.writeDatagram(datagram.data(), qint64(datagram.size()), QHostAddress::LocalHost,
                          quint16(port));
+    if (paced && i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
@@ -100,7 +104,7 @@ TEST_F(HostileInput, ARepeatedBadDatagramWritesTenLinesAndACount) {
   Start({"--simulate"});
   int port = NodePort();
   ASSERT_GT(port, 0);
-  SendMany("xap-header\n{\n}\na\n{\n}\na\n{\n}\n", 1000, port);
+  SendMany("xap-header\n{\n}\na\n{\n}\na\n{\n}\n", 1000, port, true);
   ASSERT_TRUE(Echoed(port, "after", 5s));
   StopCleanly();
   std::string log = ReadFile(folder.Path() / "Data" / "xapvokCM17A.txt");

@@ -13,13 +13,13 @@ CM17AModule::CM17AModule(XapGlobal& global, SerialLines& port,
 
 int16_t DriverCommandFor(int16_t x10Code) {
   switch (x10Code) {
-    case 2:
+    case kX10On:
       return kCommandOn;
-    case 3:
+    case kX10Off:
       return kCommandOff;
-    case 4:
+    case kX10Dim:
       return kCommandDim;
-    case 5:
+    case kX10Bright:
       return kCommandBright;
     default:
       throw XapError(kErrorGeneral, "Not an RF command code: " + std::to_string(x10Code));

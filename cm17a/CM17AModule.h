@@ -33,10 +33,10 @@ class CM17AModule {
   // kReopenInterval. True when the port is open.
   bool EnsureOpen();
   static constexpr std::chrono::seconds kReopenInterval{5};
-  // One frame for a device such as "A1" or "p16": code 2 on, 3 off. True
+  // One frame for a device such as "A1" or "p16": kX10On or kX10Off. True
   // when the frame went out; a refusal is reported (within the budget below).
   bool RFSendOnOff(std::string_view device, int16_t code);
-  // One frame: code 4 dim, 5 bright; the count is reported, not sent.
+  // One frame: kX10Dim or kX10Bright; the count is reported, not sent.
   bool RFSendDimBright(std::string_view device, int16_t code, int16_t count);
 
   // How many more refusals are reported as event-log messages (-1: all);
@@ -74,8 +74,8 @@ class CM17AModule {
   bool portLost_ = false;
 };
 
-// The driver's command code for an X10 function code (2 on, 3 off, 4 dim,
-// 5 bright). Throws XapError for any other code.
+// The driver's command code for an X10 function code (kX10On, kX10Off,
+// kX10Dim, kX10Bright). Throws XapError for any other code.
 int16_t DriverCommandFor(int16_t x10Code);
 
 }  // namespace vok

@@ -32,7 +32,7 @@ void SimulatedCM17A::SetRts(bool up) {
 }
 
 void SimulatedCM17A::Change(bool dtr, bool rts) {
-  if (!open_) throw XapError(13, "The serial port is not open");
+  if (!open_) throw XapError(kErrorPortNotOpen, "The serial port is not open");
   if (LineFault && changes_.size() >= LineFaultAfter) throw *LineFault;
   dtr_ = dtr;
   rts_ = rts;

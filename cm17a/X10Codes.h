@@ -24,6 +24,15 @@ inline constexpr uint8_t kOffBit = 0x20;
 inline constexpr uint8_t kDimByte = 0x98;
 inline constexpr uint8_t kBrightByte = 0x88;
 
+// The X10 function codes the xAP side speaks in (the index of each command
+// word in the connector's vocabulary); the transmitter sends these four.
+enum X10Function : int16_t {
+  kX10On = 2,
+  kX10Off = 3,
+  kX10Dim = 4,
+  kX10Bright = 5,
+};
+
 // The driver's command codes.
 enum CM17ACommand : int16_t {
   kCommandOff = 0,

@@ -42,7 +42,8 @@ void Connector::HandleX10Request(const XapMessage& message) {
   std::string command = ToLowerAscii(message.GetItem("xAP-X10.request", "command"));
   bool dimming = command == "dim" || command == "bright";
   if (!dimming && command != "on" && command != "off") return;
-  int16_t code = dimming ? (command == "bright" ? 5 : 4) : (command == "on" ? 2 : 3);
+  X10Function code =
+      dimming ? (command == "bright" ? kX10Bright : kX10Dim) : (command == "on" ? kX10On : kX10Off);
   shell_.SwapIcons();
   std::optional<int16_t> count;
   if (dimming) {
@@ -79,8 +80,8 @@ void Connector::HandleX10Request(const XapMessage& message) {
   RF.RefusalReportsLeft = -1;
   RF.RefusalsUnreported = 0;
   if (unreported > 0) {
-    global_.SendEventLog(kProgramTag,
-                         "Readmessage " + std::to_string(unreported) + " more devices refused", true);
+    global_.SendEventLog(
+        kProgramTag, "Readmessage " + std::to_string(unreported) + " more devices refused", true);
   }
 }
 

@@ -25,6 +25,7 @@ enum ErrorNumber : int {
   kErrorOverflow = 6,        // a number outside the range its type holds
   kErrorOutOfMemory = 7,     // the allocator gave up
   kErrorSubscript = 9,       // an index outside a list
+  kErrorPortNotOpen = 13,    // the simulated transmitter's port is not open
   kErrorFileAccess = 75,     // a path or file could not be used
   kErrorNoObject = 91,       // an object that is needed does not exist
   kErrorDuplicateKey = 457,  // a keyed collection already holds the key

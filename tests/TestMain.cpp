@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   if (std::getenv("VOK_EXPECT_DECIMAL_COMMA") != nullptr &&
       std::strcmp(std::localeconv()->decimal_point, ",") != 0) {
-    std::fprintf(stderr, "tests: asked to run under a decimal-comma locale, but LC_ALL=%s is not one\n",
+    std::fprintf(stderr,
+                 "tests: asked to run under a decimal-comma locale, but LC_ALL=%s is not one\n",
                  std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "");
     return 1;
   }

@@ -8,9 +8,9 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
-#include <stdlib.h>
 #include <stdarg.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -39,7 +39,9 @@ void vok_ptyrig_watch(unsigned long long rdev) {
   change_count = 0;
 }
 
-size_t vok_ptyrig_count(void) { return change_count; }
+size_t vok_ptyrig_count(void) {
+  return change_count;
+}
 
 int vok_ptyrig_get(size_t index, int64_t* micros, int* dtr, int* rts) {
   if (index >= change_count) return 0;
@@ -89,8 +91,8 @@ int ioctl(int fd, unsigned long request, ...) {
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
 
-  if ((request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC ||
-       request == TIOCMSET) && is_watched(fd)) {
+  if ((request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET) &&
+      is_watched(fd)) {
     if (fail_after >= 0 && (long)change_count >= fail_after) {
       if (fail_times > 0 && --fail_times == 0) fail_after = -1;
       errno = EIO;
@@ -98,10 +100,18 @@ int ioctl(int fd, unsigned long request, ...) {
     }
     int* bits = (int*)argument;
     switch (request) {
-      case TIOCMGET: *bits = lines; break;
-      case TIOCMBIS: set_lines(lines | *bits); break;
-      case TIOCMBIC: set_lines(lines & ~*bits); break;
-      default: set_lines(*bits); break;
+      case TIOCMGET:
+        *bits = lines;
+        break;
+      case TIOCMBIS:
+        set_lines(lines | *bits);
+        break;
+      case TIOCMBIC:
+        set_lines(lines & ~*bits);
+        break;
+      default:
+        set_lines(*bits);
+        break;
     }
     return 0;
   }

@@ -31,9 +31,7 @@ class TrayGui : public ::testing::Test {
     fs::permissions(folder.Path() / "runtime", fs::perms::owner_all);
 
     for (int number = 90; number < 190 && display.isEmpty(); ++number) {
-      if (!fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-        display = ":" + QString::number(number);
-      }
+      if (!DisplayInUse(number)) display = ":" + QString::number(number);
     }
     ASSERT_FALSE(display.isEmpty()) << "no free X display number";
     environment = QProcessEnvironment::systemEnvironment();
@@ -63,10 +61,25 @@ class TrayGui : public ::testing::Test {
   void TearDown() override {
     for (QProcess* started : {&program, &trayHost, &windowManager, &xvfb}) {
       if (started->state() != QProcess::NotRunning) {
-        started->kill();
-        started->waitForFinished(5000);
+        // Asked to end, the X server removes its lock file and socket; a
+        // killed one would leave them, and every run would use up a display.
+        started->terminate();
+        if (!started->waitForFinished(5000)) {
+          started->kill();
+          started->waitForFinished(5000);
+        }
       }
     }
+  }
+
+  // A display number is in use while its lock file names a live process; an
+  // X server taking a number whose lock file is stale removes it.
+  static bool DisplayInUse(int number) {
+    std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+    if (!lock) return false;
+    long pid = 0;
+    lock >> pid;
+    return pid <= 0 || fs::exists("/proc/" + std::to_string(pid));
   }
 
   void Launch(QProcess& process, const QString& command, const QStringList& arguments) {
@@ -308,7 +321,7 @@ TEST_F(TrayGui, LosingTheDisplayStillShutsDownInOrder) {
   PumpFor(300ms);
   size_t before = Announcements();
 
-  xvfb.kill();  // the X server this test started
+  xvfb.terminate();  // the X server this test started goes away
   xvfb.waitForFinished(5000);
   ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -98,6 +98,7 @@ TEST(SendLock, IsRecursiveForItsThreadAndExcludesOthers) {
 }
 
 TEST(ReadLeadingNumber, ReadsLikeASettingOrItemValue) {
+  // clang-format off
   const std::pair<const char*, double> cases[] = {
       {"5", 5},       {" 5 ", 5},       {"5.5", 5.5},  {"-3", -3}, {"+7", 7},
       {"1 2", 12},    {"1\t2\n3", 123}, {"12abc", 12}, {"abc", 0}, {"", 0},
@@ -106,6 +107,7 @@ TEST(ReadLeadingNumber, ReadsLikeASettingOrItemValue) {
       {"-", 0},       {"70000", 70000}, {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL},
       {"1e-999", 0},
   };
+  // clang-format on
   for (auto [text, value] : cases) EXPECT_DOUBLE_EQ(ReadLeadingNumber(text), value) << text;
 }
 

@@ -162,6 +162,7 @@ int Latency() {
   Hub& hub = node.hub;
   std::string request = Message("xAP-X10.request", "xAP-X10.request", "device=A1\ncommand=on\n");
   std::vector<double> latencies;
+  int unanswered = 0;
   for (int i = 0; i < 30; ++i) {
     long before = hub.Events();
     auto sent = Clock::now();
@@ -169,9 +170,20 @@ int Latency() {
     while (hub.Events() == before && Clock::now() - sent < std::chrono::seconds(5)) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // A request without its event is a failure, not the previous event's time.
+    if (hub.Events() == before) {
+      ++unanswered;
+      continue;
+    }
     latencies.push_back(std::chrono::duration<double, std::milli>(hub.LastEvent() - sent).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  if (latencies.empty()) {
+    std::printf("request latency: no request of 30 got its event within 5 s\n");
+    return 1;
+  }
+  if (unanswered > 0)
+    std::printf("request latency: %d of 30 requests got no event within 5 s\n", unanswered);
   std::printf(
       "request latency (X10 request to xAP-x10.Event, --frame-wait 0, --simulate), n=%zu:\n"
       "  min %.1f  median %.1f  p90 %.1f  max %.1f ms   (target: median <= 250 ms)\n",

@@ -193,6 +193,8 @@ TEST_F(Transport, BurstIsDeliveredInOneCallNoEarlierThan50ms) {
   }
   ASSERT_TRUE(PumpUntil([&] { return receiver.calls > 0; }));
   EXPECT_GE(sinceFirst.elapsed(), 50);
+  // The time above also counts the sends; the delay itself is the timer's.
+  EXPECT_EQ(transport->ReceiveTimer().interval(), 50);
   PumpFor(120ms);
   EXPECT_EQ(receiver.calls, 1);
   EXPECT_EQ(receiver.texts,

@@ -10,6 +10,7 @@
 
 #include "tests/TempFolder.h"
 #include "tests/connector/ConnectorFixture.h"
+#include "tests/tools/FreshListener.h"
 #include "tests/xap/TransportRig.h"
 #include "tools/xap/HubRegistry.h"
 #include "xap/HeartbeatInfo.h"
@@ -96,17 +97,9 @@ TEST(InteropListen, ShowsEveryCapturedDatagram) {
   for (bool brief : {false, true}) {
     SCOPED_TRACE(brief ? "brief" : "full");
     QProcess listener;
-    int port = 0;
-    testing::OnFreshPortRange(1, [&](int first) {
-      port = first;
-      listener.start(XAP_TOOL, QStringList{"listen", "--port", QString::number(first), "--count",
-                                           QString::number(files.size())} +
-                                   (brief ? QStringList{"--brief"} : QStringList{}));
-      bool ready = testing::PumpUntil(
-          [&] { return listener.readAllStandardError().contains("receiving on"); }, 10s);
-      if (!ready) listener.kill(), listener.waitForFinished(5000);
-      return ready;
-    });
+    int port = testing::StartListenerOnFreshPort(
+        listener, QStringList{"--count", QString::number(files.size())} +
+                      (brief ? QStringList{"--brief"} : QStringList{}));
     for (const auto& [name, datagram] : files) testing::SendDatagram(datagram, "127.0.0.1", port);
     ASSERT_TRUE(listener.waitForFinished(10000));
     std::string output = listener.readAllStandardOutput().toStdString();

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "support/TextEscape.h"
+#include "tests/tools/FreshListener.h"
 #include "tests/xap/TransportRig.h"
 #include "tools/xap/HubRegistry.h"
 #include "tools/xap/X10Tracker.h"
@@ -337,15 +338,9 @@ TEST(XapListen, PrintsEveryBlockAndNoControlCharacters) {
   for (bool brief : {true, false}) {
     SCOPED_TRACE(brief ? "brief" : "full");
     Tool listener;
-    int port = 0;
-    testing::OnFreshPortRange(1, [&](int first) {
-      port = first;
-      listener.Start(QStringList{"listen", "--port", QString::number(first), "--count", "1"} +
-                     (brief ? QStringList{"--brief"} : QStringList{}));
-      if (listener.WaitForError("receiving on")) return true;
-      listener.process.waitForFinished(5000);
-      return false;
-    });
+    int port = testing::StartListenerOnFreshPort(
+        listener.process,
+        QStringList{"--count", "1"} + (brief ? QStringList{"--brief"} : QStringList{}));
     testing::SendDatagram(datagram, "127.0.0.1", port);
     ASSERT_TRUE(listener.process.waitForFinished(10000));
     std::string output = listener.process.readAllStandardOutput().toStdString();

@@ -96,46 +96,42 @@ int RunListen(const std::vector<std::string>& arguments) {
   int printed = 0;
   int status = 0;
   auto show = [&](const QNetworkDatagram& datagram) {
-    {
-      std::string text = datagram.data().toStdString();
-      XapMessage message;
-      message.FromXap(text);
-      if (std::optional<HeartbeatInfo> heartbeat = ParseHeartbeat(text)) {
-        // Heartbeats are not header messages: their class and source come
-        // from their own block.
-        message.setMsgClass(heartbeat->xapClass);
-        message.setMsgSource(heartbeat->source);
-      }
-      if (!classPattern.empty() && !XapMessage::CompareAddress(classPattern, message.msgClass()))
-        return;
-      if (!sourcePattern.empty() && !XapMessage::CompareAddress(sourcePattern, message.msgSource()))
-        return;
-      std::string time = FormatLocalTime(std::chrono::system_clock::now());
-      // The datagram comes through the hub: the hub's address is only the way
-      // it came, the source is who sent it.
-      std::string via =
-          QHostAddress(datagram.senderAddress().toIPv4Address()).toString().toStdString() + ":" +
-          std::to_string(datagram.senderPort());
-      // Everything from the network is escaped: a datagram must not be able
-      // to drive the terminal.
-      if (brief) {
-        std::string items;
-        for (int number = 0; const ItemCollection* block = message.msgCollection(number);
-             ++number) {
-          for (const ItemCollection::Entry& entry : block->Entries())
-            items += " " + std::string(entry.line);
-        }
-        std::printf(
-            "%s %s from %s:%s\n", time.c_str(), EscapeForTerminal(message.msgClass()).c_str(),
-            EscapeForTerminal(message.msgSource()).c_str(), EscapeForTerminal(items).c_str());
-      } else {
-        std::printf("%s from %s (via %s)\n%s\n", time.c_str(),
-                    EscapeForTerminal(message.msgSource()).c_str(), via.c_str(),
-                    EscapeForTerminal(text, true).c_str());
-      }
-      std::fflush(stdout);
-      if (count > 0 && ++printed >= count) QCoreApplication::exit(0);
+    std::string text = datagram.data().toStdString();
+    XapMessage message;
+    message.FromXap(text);
+    if (std::optional<HeartbeatInfo> heartbeat = ParseHeartbeat(text)) {
+      // Heartbeats are not header messages: their class and source come
+      // from their own block.
+      message.setMsgClass(heartbeat->xapClass);
+      message.setMsgSource(heartbeat->source);
     }
+    if (!classPattern.empty() && !XapMessage::CompareAddress(classPattern, message.msgClass()))
+      return;
+    if (!sourcePattern.empty() && !XapMessage::CompareAddress(sourcePattern, message.msgSource()))
+      return;
+    std::string time = FormatLocalTime(std::chrono::system_clock::now());
+    // The datagram comes through the hub: the hub's address is only the way
+    // it came, the source is who sent it.
+    std::string via =
+        QHostAddress(datagram.senderAddress().toIPv4Address()).toString().toStdString() + ":" +
+        std::to_string(datagram.senderPort());
+    // Everything from the network is escaped: a datagram must not be able
+    // to drive the terminal.
+    if (brief) {
+      std::string items;
+      for (int number = 0; const ItemCollection* block = message.msgCollection(number); ++number) {
+        for (const ItemCollection::Entry& entry : block->Entries())
+          items += " " + std::string(entry.line);
+      }
+      std::printf("%s %s from %s:%s\n", time.c_str(), EscapeForTerminal(message.msgClass()).c_str(),
+                  EscapeForTerminal(message.msgSource()).c_str(), EscapeForTerminal(items).c_str());
+    } else {
+      std::printf("%s from %s (via %s)\n%s\n", time.c_str(),
+                  EscapeForTerminal(message.msgSource()).c_str(), via.c_str(),
+                  EscapeForTerminal(text, true).c_str());
+    }
+    std::fflush(stdout);
+    if (count > 0 && ++printed >= count) QCoreApplication::exit(0);
   };
   if (client) {
     client->OnDatagram = show;

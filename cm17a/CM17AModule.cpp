@@ -2,14 +2,10 @@
 
 #include "support/NumberText.h"
 #include "support/TextCase.h"
-#include "xap/SendData.h"
-#include "xap/XapGlobal.h"
 
 namespace vok {
 
-CM17AModule::CM17AModule(XapGlobal& global, SerialLines& port,
-                         const std::vector<std::string>& x10Commands)
-    : global_(global), port_(port), x10Commands_(x10Commands) {}
+CM17AModule::CM17AModule(RFReports& reports, SerialLines& port) : reports_(reports), port_(port) {}
 
 int16_t DriverCommandFor(int16_t x10Code) {
   switch (x10Code) {
@@ -42,8 +38,8 @@ void CM17AModule::InitRF(std::string_view comPortSetting) {
     label = 60;
     RFReady = OpenRFPort();
   } catch (...) {
-    global_.Errors.CatchCurrent(label);
-    global_.SendEventLog(kProgramTag, "InitRF ");
+    reports_.PendingError().CatchCurrent(label);
+    reports_.RFNotice("InitRF ");
     RFReady = false;
   }
 }
@@ -51,7 +47,7 @@ void CM17AModule::InitRF(std::string_view comPortSetting) {
 bool CM17AModule::OpenRFPort() {
   bool ok = false;
   int label = 30;
-  lastOpenAttempt_ = global_.SteadyClock();
+  lastOpenAttempt_ = reports_.RFNow();
   try {
     // A device path goes to the serial layer as it stands; anything else is
     // a port number, read as the setting's leading number. Spaces around
@@ -68,18 +64,18 @@ bool CM17AModule::OpenRFPort() {
     ok = RFDevice->Init() == 0;
     label = 50;
     if (ok) {
-      global_.SendEventLog(kProgramTag, "Port " + RFPort + " opened for RF");
+      reports_.RFNotice("Port " + RFPort + " opened for RF");
     } else {
       // Said once, where the user looks: otherwise every X10 request would
       // be dropped without a word.
       std::string report = "OpenRFPort " + RFDevice->Status();
       // A setting read as its number ("COM2" is port 0) is named as typed.
       if (RFDevice->ComPort() != RFPort) report += "(ComPort setting " + RFPort + ")";
-      global_.ReportFailure(report);
+      reports_.RFFailure(report);
     }
   } catch (...) {
-    global_.Errors.CatchCurrent(label);
-    global_.ReportFailure("OpenRFPort ");
+    reports_.PendingError().CatchCurrent(label);
+    reports_.RFFailure("OpenRFPort ");
     return false;
   }
   return ok;
@@ -88,7 +84,7 @@ bool CM17AModule::OpenRFPort() {
 bool CM17AModule::EnsureOpen() {
   if (RFReady) return true;
   if (!RFDevice) return false;
-  std::chrono::steady_clock::time_point now = global_.SteadyClock();
+  std::chrono::steady_clock::time_point now = reports_.RFNow();
   if (lastOpenAttempt_ && now - *lastOpenAttempt_ < kReopenInterval) return false;
   lastOpenAttempt_ = now;
   try {
@@ -100,7 +96,7 @@ bool CM17AModule::EnsureOpen() {
   RFReady = true;
   if (portLost_) {
     portLost_ = false;
-    global_.SendEventLog(kProgramTag, "Port " + RFPort + " reopened for RF");
+    reports_.RFNotice("Port " + RFPort + " reopened for RF");
   }
   return true;
 }
@@ -111,8 +107,8 @@ void CM17AModule::LosePort(const std::string& error) {
   RFDevice->ResetCom();
   RFReady = false;
   portLost_ = true;
-  lastOpenAttempt_ = global_.SteadyClock();  // the next try comes 5 s on
-  global_.ReportFailure("Port " + RFPort + " lost for RF: " + error);
+  lastOpenAttempt_ = reports_.RFNow();  // the next try comes 5 s on
+  reports_.RFFailure("Port " + RFPort + " lost for RF: " + error);
 }
 
 bool CM17AModule::SendFrame(std::string_view operation, std::string_view device, int16_t code) {
@@ -141,21 +137,11 @@ bool CM17AModule::SendFrame(std::string_view operation, std::string_view device,
 void CM17AModule::ReportRefusal(std::string_view text) {
   if (RefusalReportsLeft == 0) {
     ++RefusalsUnreported;
-    global_.Errors.Clear();
+    reports_.PendingError().Clear();
     return;
   }
   if (RefusalReportsLeft > 0) --RefusalReportsLeft;
-  global_.SendEventLog(kProgramTag, text, true);
-}
-
-void CM17AModule::ReportEvent(std::string_view device, int16_t code,
-                              const std::string* brightness) {
-  const std::string& word = x10Commands_.at(size_t(code));
-  std::string data =
-      brightness == nullptr
-          ? JoinSendData({{"Event", word}, {"Device", device}})
-          : JoinSendData({{"Event", word}, {"Device", device}, {"Brightness", *brightness}});
-  global_.SendXap("", "xAP-x10.Event", "xAP-x10.Event", data);
+  reports_.RFRefusal(text);
 }
 
 bool CM17AModule::RFSendOnOff(std::string_view device, int16_t code) {
@@ -163,13 +149,13 @@ bool CM17AModule::RFSendOnOff(std::string_view device, int16_t code) {
   try {
     if (!SendFrame("RFSendOnOff ", device, code)) return false;
     label = 30;
-    ReportEvent(device, code, nullptr);
+    reports_.FrameSent(device, code, nullptr);
     return true;
   } catch (...) {
-    global_.Errors.CatchCurrent(label);
+    reports_.PendingError().CatchCurrent(label);
     if (label == 30) {
       // The frame went out; only its event failed.
-      global_.SendEventLog(kProgramTag, "RFSendOnOff ");
+      reports_.RFNotice("RFSendOnOff ");
       return true;
     }
     ReportRefusal("RFSendOnOff ");
@@ -183,12 +169,12 @@ bool CM17AModule::RFSendDimBright(std::string_view device, int16_t code, int16_t
     if (!SendFrame("RFSendDimBright ", device, code)) return false;
     label = 30;
     std::string brightness = std::to_string(count);
-    ReportEvent(device, code, &brightness);
+    reports_.FrameSent(device, code, &brightness);
     return true;
   } catch (...) {
-    global_.Errors.CatchCurrent(label);
+    reports_.PendingError().CatchCurrent(label);
     if (label == 30) {
-      global_.SendEventLog(kProgramTag, "RFSendDimBright ");
+      reports_.RFNotice("RFSendDimBright ");
       return true;
     }
     ReportRefusal("RFSendDimBright ");

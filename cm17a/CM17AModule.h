@@ -10,19 +10,17 @@
 #include <vector>
 
 #include "cm17a/CM17A.h"
+#include "cm17a/RFReports.h"
 
 namespace vok {
 
-class XapGlobal;
-
 // The RF side of the connector: opens the CM17A on the configured port at
-// start-up, turns each device of an X10 request into one frame, and reports
-// every frame sent as an "xAP-x10.Event".
+// start-up, turns each device of an X10 request into one frame, and tells
+// its reports of every frame sent and every refusal.
 class CM17AModule {
  public:
-  // The port is the program's serial port object; the command words are the
-  // X10 vocabulary by function code.
-  CM17AModule(XapGlobal& global, SerialLines& port, const std::vector<std::string>& x10Commands);
+  // The port is the program's serial port object.
+  CM17AModule(RFReports& reports, SerialLines& port);
 
   // Creates the driver on the port setting and opens it; once only.
   void InitRF(std::string_view comPortSetting);
@@ -65,11 +63,9 @@ class CM17AModule {
   void ReportRefusal(std::string_view text);
   void LosePort(const std::string& error);
   bool Stopping() const { return StopRequested && StopRequested(); }
-  void ReportEvent(std::string_view device, int16_t code, const std::string* brightness);
 
-  XapGlobal& global_;
+  RFReports& reports_;
   SerialLines& port_;
-  const std::vector<std::string>& x10Commands_;
   std::optional<std::chrono::steady_clock::time_point> lastOpenAttempt_;
   bool portLost_ = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ class ConnectorShell {
 };
 
 // The connector logic: its settings and their announcement, the X10
-// vocabulary, the hardware start and the reaction to received messages.
-class Connector {
+// vocabulary, the hardware start and the reaction to received messages. It
+// also tells the network what the transmitter did.
+class Connector : private RFReports {
  public:
   Connector(XapGlobal& global, SerialLines& port, ConnectorShell& shell);
 
@@ -53,6 +55,14 @@ class Connector {
   CM17AModule RF;
 
  private:
+  // What the transmitter reports, as events and event-log messages.
+  void FrameSent(std::string_view device, int16_t code, const std::string* count) override;
+  void RFNotice(std::string_view text) override;
+  void RFRefusal(std::string_view text) override;
+  void RFFailure(std::string_view text) override;
+  ErrorState& PendingError() override;
+  std::chrono::steady_clock::time_point RFNow() override;
+
   bool TargetAccepted(const class XapMessage& message) const;
   void HandleX10Request(const XapMessage& message);
   void HandleEcho(const XapMessage& message);

@@ -17,7 +17,7 @@ const char* const kX10Words[16] = {
 }  // namespace
 
 Connector::Connector(XapGlobal& global, SerialLines& port, ConnectorShell& shell)
-    : RF(global, port, X10Commands), global_(global), shell_(shell) {}
+    : RF(*this, port), global_(global), shell_(shell) {}
 
 std::string Connector::InitHW(int32_t) {
   int label = 10;

@@ -11,7 +11,7 @@
 #include "shell/ProgramOptions.h"
 #include "shell/RequirePort.h"
 #include "shell/SetupStatus.h"
-#include "shell/SignalWatcher.h"
+#include "platform/SignalWatcher.h"
 #include "shell/TrayPresence.h"
 #include "shell/ruvAD17IForm.h"
 #include "xap/XapGlobal.h"

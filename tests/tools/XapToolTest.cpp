@@ -10,7 +10,7 @@
 #include "tests/xap/TransportRig.h"
 #include "tools/xap/HubRegistry.h"
 #include "tools/xap/X10Tracker.h"
-#include "tools/xap/XapSend.h"
+#include "tools/xap/SendCommand.h"
 #include "xap/Heartbeat.h"
 #include "xap/HeartbeatInfo.h"
 #include "xap/XapMessage.h"

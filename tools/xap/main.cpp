@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/SignalWatcher.h"
-#include "tools/xap/XapSend.h"
-#include "tools/xap/XapTool.h"
+#include "platform/SignalWatcher.h"
+#include "tools/xap/SendCommand.h"
+#include "tools/xap/ToolCommands.h"
 
 namespace vok {
 

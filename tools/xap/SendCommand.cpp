@@ -1,4 +1,4 @@
-#include "tools/xap/XapSend.h"
+#include "tools/xap/SendCommand.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

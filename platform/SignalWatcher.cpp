@@ -1,4 +1,4 @@
-#include "shell/SignalWatcher.h"
+#include "platform/SignalWatcher.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -9,7 +9,7 @@
 #include "support/TextEscape.h"
 #include "tools/xap/HubClient.h"
 #include "tools/xap/ToolArguments.h"
-#include "tools/xap/XapTool.h"
+#include "tools/xap/ToolCommands.h"
 #include "xap/ComputerName.h"
 #include "xap/Heartbeat.h"
 #include "xap/HeartbeatInfo.h"

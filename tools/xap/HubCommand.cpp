@@ -15,7 +15,7 @@
 #include "tools/xap/HubRegistry.h"
 #include "tools/xap/HubState.h"
 #include "tools/xap/ToolArguments.h"
-#include "tools/xap/XapTool.h"
+#include "tools/xap/ToolCommands.h"
 #include "xap/ComputerName.h"
 #include "xap/HostAddresses.h"
 

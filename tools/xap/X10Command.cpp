@@ -10,8 +10,8 @@
 #include "tools/xap/HubClient.h"
 #include "tools/xap/ToolArguments.h"
 #include "tools/xap/X10Tracker.h"
-#include "tools/xap/XapSend.h"
-#include "tools/xap/XapTool.h"
+#include "tools/xap/SendCommand.h"
+#include "tools/xap/ToolCommands.h"
 #include "xap/ComputerName.h"
 #include "xap/XapMessage.h"
 

@@ -1,0 +1,37 @@
+// What the transmitter did, told to the network.
+#include "connector/Connector.h"
+#include "xap/SendData.h"
+#include "xap/XapGlobal.h"
+
+namespace vok {
+
+void Connector::FrameSent(std::string_view device, int16_t code, const std::string* count) {
+  const std::string& word = X10Commands.at(size_t(code));
+  std::string data =
+      count == nullptr
+          ? JoinSendData({{"Event", word}, {"Device", device}})
+          : JoinSendData({{"Event", word}, {"Device", device}, {"Brightness", *count}});
+  global_.SendXap("", "xAP-x10.Event", "xAP-x10.Event", data);
+}
+
+void Connector::RFNotice(std::string_view text) {
+  global_.SendEventLog(kProgramTag, text);
+}
+
+void Connector::RFRefusal(std::string_view text) {
+  global_.SendEventLog(kProgramTag, text, true);
+}
+
+void Connector::RFFailure(std::string_view text) {
+  global_.ReportFailure(text);
+}
+
+ErrorState& Connector::PendingError() {
+  return global_.Errors;
+}
+
+std::chrono::steady_clock::time_point Connector::RFNow() {
+  return global_.SteadyClock();
+}
+
+}  // namespace vok

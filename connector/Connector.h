@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ class Connector : private RFReports {
  public:
   Connector(XapGlobal& global, SerialLines& port, ConnectorShell& shell);
 
-  // Start-up: fills the vocabulary and the setting lists, loads and
+  // Start-up (named InitHW, "initialise the hardware", as every connector of
+  // this family names it): fills the vocabulary and the setting lists, loads and
   // announces the settings, opens the CM17A. The argument is not used; the
   // result is always empty.
   std::string InitHW(int32_t unused = 0);
@@ -39,6 +41,13 @@ class Connector : private RFReports {
   void SetIniValue(std::string_view key, std::string_view defaultValue);
   // Loads every setting and announces where it lives ("Config.Query").
   void InitIniKeys();
+
+  // How frames are paced and cut short; applied when the transmitter is
+  // created at start-up.
+  void SetFramePacing(int32_t frameWaitMilliseconds, CWaitNDispatch::PassTime passTime,
+                      std::function<bool()> stopRequested);
+  // The transmitter's state, for the setup window's status.
+  const CM17AModule& Transmitter() const { return RF; }
 
   // Reacts to one received message text (taken over, not copied).
   void Readmessage(std::string text);

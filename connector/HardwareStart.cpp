@@ -19,6 +19,13 @@ const char* const kX10Words[16] = {
 Connector::Connector(XapGlobal& global, SerialLines& port, ConnectorShell& shell)
     : RF(*this, port), global_(global), shell_(shell) {}
 
+void Connector::SetFramePacing(int32_t frameWaitMilliseconds, CWaitNDispatch::PassTime passTime,
+                               std::function<bool()> stopRequested) {
+  RF.FrameWaitMilliseconds = frameWaitMilliseconds;
+  RF.WaitPassTime = std::move(passTime);
+  RF.StopRequested = std::move(stopRequested);
+}
+
 std::string Connector::InitHW(int32_t) {
   int label = 10;
   try {

@@ -8,7 +8,8 @@ namespace vok {
 // the setup window; nothing at all in headless mode.
 class Presence : public ConnectorShell {
  public:
-  // Shows the idle picture and stops the blink timer; the first call adds
+  // The icon's blink timer (Timer1, the main window's timer, keeps its
+  // name): shows the idle picture and stops the blink; the first call adds
   // the icon.
   virtual void Timer1_timer() = 0;
   // Takes the icon away at shutdown.

@@ -8,7 +8,7 @@ namespace vok {
 
 std::vector<std::string> SetupStatusLines(XapGlobal& global, ruvAD17IForm& form, bool simulated,
                                           const std::string& version, const std::string& readme) {
-  const CM17AModule& rf = form.connector().RF;
+  const CM17AModule& rf = form.connector().Transmitter();
   std::string port = rf.RFPort.empty() ? "(none)" : rf.RFPort;
   std::vector<std::string> lines;
   lines.push_back("Port " + port + ": " + (rf.RFReady ? "open" : "not open") +

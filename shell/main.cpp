@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/SignalWatcher.h"
 #include "shell/FailureHint.h"
 #include "shell/HeadlessPresence.h"
 #include "shell/ProgramOptions.h"
 #include "shell/RequirePort.h"
 #include "shell/SetupStatus.h"
-#include "platform/SignalWatcher.h"
 #include "shell/TrayPresence.h"
 #include "shell/ruvAD17IForm.h"
 #include "xap/XapGlobal.h"

@@ -41,9 +41,8 @@ ruvAD17IForm::ruvAD17IForm(XapGlobal& global, ProgramSettings settings)
     MSComm1_ = MakeQtSerialLines();
   }
   connector_ = std::make_unique<Connector>(global_, *MSComm1_, *this);
-  connector_->RF.FrameWaitMilliseconds = settings_.FrameWaitMilliseconds;
-  connector_->RF.WaitPassTime = settings_.FrameWaitPassTime;
-  connector_->RF.StopRequested = settings_.StopRequested;
+  connector_->SetFramePacing(settings_.FrameWaitMilliseconds, settings_.FrameWaitPassTime,
+                             settings_.StopRequested);
 
   resumeTimer_.setSingleShot(true);
   resumeTimer_.setInterval(0);
@@ -74,12 +73,12 @@ int32_t ruvAD17IForm::form_load() {
     label = 30;
     InOnMessage = false;
     label = 40;
-    global_.Host = std::make_unique<Homeseer>(global_, global_.BasePath);
+    global_.RenewFacade();
     label = 50;
     InitXap(global_, settings_.Location);
     label = 60;
     transport_ = std::make_unique<xap>(global_, settings_.Transport);
-    global_.Sender = transport_.get();
+    global_.AttachSender(transport_.get());
     label = 70;
     transport_->RegisterNewMessageCallback(this);
     label = 90;
@@ -160,10 +159,9 @@ void ruvAD17IForm::Form_unload() {
   resumeTimer_.stop();
   if (transport_) {
     transport_->Form_Unload();
-    if (global_.Sender == transport_.get()) global_.Sender = nullptr;
     transport_.reset();
   }
-  global_.Host.reset();
+  global_.DropFacade();
   logSummaryTimer_.stop();
   global_.FlushLogSummaries(true);
 }

@@ -32,9 +32,10 @@ struct ProgramSettings {
   std::chrono::milliseconds MessagePassBudget{100};
 };
 
-// The main window: brings the system up in its fixed order, hands received
-// messages to the connector, and takes the system down in order. It has no
-// visible surface; the presence (tray or none) is what the user sees.
+// The main window, under its historical class name (its caption, and the
+// name other tools of the family look for, is "ruvAD17I"): brings the system up in its fixed order,
+// hands received messages to the connector, and takes the system down in order. It has no visible
+// surface; the presence (tray or none) is what the user sees.
 class ruvAD17IForm final : public MessageReceiver, public ConnectorShell {
  public:
   ruvAD17IForm(XapGlobal& global, ProgramSettings settings);
@@ -60,6 +61,8 @@ class ruvAD17IForm final : public MessageReceiver, public ConnectorShell {
 
   Connector& connector() { return *connector_; }
   xap* transport() { return transport_.get(); }
+  // The serial port the CM17A driver drives, under the name settings and
+  // callers know it by (MSComm1, the main window's port object).
   SerialLines& MSComm1() { return *MSComm1_; }
   // The simulated CM17A, with --simulate.
   SimulatedCM17A* Simulator() const { return simulator_; }

@@ -6,7 +6,8 @@
 
 namespace vok {
 
-// Collects text pieces in order and gives them back joined. Pieces go straight
+// Collects text pieces in order and gives them back joined. (The name is the
+// one the composing code has always used; it is a plain string builder.) Pieces go straight
 // into one growing buffer, so composing a message never re-copies what is
 // already there and reading the value costs nothing.
 class FastString {

@@ -71,7 +71,7 @@ void InitXap(XapGlobal& global, const ProgramLocation& location) {
     global.CreateFolders(JoinPath(global.BasePath, {"Config", "x"}));
     global.CreateFolders(JoinPath(global.BasePath, {"Data", "x"}));
     label = 70;
-    global.Host = std::make_unique<Homeseer>(global, global.BasePath);
+    global.RenewFacade();
     label = 80;
     global.InterfaceAddress =
         global.Facade().GetIniSetting("Interface", "InterfaceAddress", "Default", "vokXap.ini");

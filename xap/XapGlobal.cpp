@@ -12,8 +12,12 @@ const std::string& XapGlobal::ComputerName() {
 }
 
 Homeseer& XapGlobal::Facade() {
-  if (!Host) Host = std::make_unique<Homeseer>(*this, BasePath);
-  return *Host;
+  if (!host_) RenewFacade();
+  return *host_;
+}
+
+void XapGlobal::RenewFacade() {
+  host_ = std::make_unique<Homeseer>(*this, BasePath);
 }
 
 }  // namespace vok

@@ -37,58 +37,67 @@ class XapSender {
 };
 
 // The program's process-wide values and the reports every subsystem uses.
-// One instance lives for the whole run; a test builds a fresh one.
+// One instance lives for the whole run; a test builds a fresh one. Its
+// members come in five concerns; the methods of each live in the file named
+// in its heading. It keeps its historical name: every subsystem of the
+// program reaches its shared values under it.
 class XapGlobal : public Reports {
  public:
-  // Environment: the base folder holds Config and Data.
+  // --- Identity and place (XapGlobal.cpp, Environment.cpp) ---------------
+  // The base folder holds Config and Data.
   std::string BasePath;
   std::string ExePath;
-
   // The computer name, read once from the operating system on first use.
   std::function<std::string()> ReadComputerName;
   const std::string& ComputerName();
-
-  // The network settings from vokXap.ini, read at start-up.
-  std::string InterfaceAddress = "Default";
-  std::string BroadcastAddress = "Default";
-
-  // The shared host facade; created on first use when there is none.
-  std::unique_ptr<Homeseer> Host;
-  Homeseer& Facade();
-
   // This node's identity, shared by every transport.
   std::string XapSource;
   std::string XapTarget;
   std::string XapUID;
   std::string XapClass;
   std::string HeaderPrefix;  // start of every composed header, up to "uid="
+  // The network settings from vokXap.ini, read at start-up.
+  std::string InterfaceAddress = "Default";
+  std::string BroadcastAddress = "Default";
 
-  // Sending: messages wait in PendingMessages until the transport is ready.
+  // --- Host facade (XapGlobal.cpp) ---------------------------------------
+  // The shared host facade on the base folder; created on first use.
+  Homeseer& Facade();
+  // A new facade on the current base folder (after it changed), or none
+  // (at shutdown, so that nothing writes through it any more).
+  void RenewFacade();
+  void DropFacade() { host_.reset(); }
+  bool HasFacade() const { return host_ != nullptr; }
+
+  // --- Sending (Sending.cpp) ---------------------------------------------
+  // The single send entry of the program: holds messages back until
+  // XapReady, in PendingMessages.
+  void SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
+               std::string_view data);
   bool XapReady = false;
   std::vector<xapQueuedMessage> PendingMessages;
+  // The transport that sends; a transport detaches itself when it goes
+  // (only if it is still the one attached).
+  void AttachSender(XapSender* sender) { Sender = sender; }
+  void DetachSender(const XapSender* sender) {
+    if (Sender == sender) Sender = nullptr;
+  }
   XapSender* Sender = nullptr;
 
-  // The local time stamped on event-log messages.
-  std::function<std::chrono::system_clock::time_point()> Clock = std::chrono::system_clock::now;
+  // --- Error log (ErrorLog.cpp) ------------------------------------------
+  // Appends one line to the error log: first, text, then the pending
+  // error's label and description, which it clears. Never fails.
+  void LogError(std::string_view first, std::string_view text) override;
+  std::string ErrorLogPath() const;
   // Also write each error-log line to standard error (for a service whose
   // output goes to the system journal).
   bool EchoErrorLog = false;
-  // Also write each event-log message as one line on standard error,
-  // "xapvokCM17A: <data>", with a hint for the failures a user can mend;
-  // under systemd (JOURNAL_STREAM set) with the journal's priority prefix.
-  bool EchoEventLog = false;
-  // The last failure reported and when, for the setup window's status.
-  std::string LastFailure;
-  std::chrono::system_clock::time_point LastFailureTime;
-  bool JournalPriorities = false;
-  std::function<std::string(std::string_view data)> HintFor;
   // Where standard-error lines go (a line without its line end); tests
   // catch them here.
   std::function<void(const std::string&)> WriteStandardError;
-
-  // The error log's limit on repeated lines and its clock. Above zero while
-  // a received message is handled: the lines logged then were caused by
-  // network input (see NetworkInputScope).
+  // The limit on repeated lines and its clock. Above zero while a received
+  // message is handled: the lines logged then were caused by network input
+  // (see NetworkInputScope).
   LogLimiter LogLimit;
   std::function<std::chrono::steady_clock::time_point()> SteadyClock =
       std::chrono::steady_clock::now;
@@ -96,13 +105,11 @@ class XapGlobal : public Reports {
   // Told when lines were left out, with the time their count falls due; the
   // event loop then calls FlushLogSummaries.
   std::function<void(std::chrono::steady_clock::time_point)> ScheduleLogSummary;
-
-  // Appends one line to the error log: first, text, then the pending
-  // error's label and description, which it clears. Never fails.
-  void LogError(std::string_view first, std::string_view text) override;
   // Writes the counts of lines left out whose minute has ended, or all of
   // them at shutdown.
   void FlushLogSummaries(bool all = false);
+
+  // --- Event log and failures (EventLog.cpp, Folders.cpp) ----------------
   // Sends one "Homeseer.Event" message; a pending error is appended to the
   // data and cleared. A message with a pending error is a failure.
   void SendEventLog(std::string_view type, std::string_view data) override;
@@ -111,13 +118,19 @@ class XapGlobal : public Reports {
   // Writes one report to the error log and sends it as an event-log
   // message, each with the pending error, which is then cleared.
   void ReportFailure(std::string_view text) override;
-  // The single send entry of the program: holds messages back until XapReady.
-  void SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
-               std::string_view data);
   // Creates the missing folders of a path, all but its last component.
   void CreateFolders(std::string_view path) override;
-
-  std::string ErrorLogPath() const;
+  // The local time stamped on event-log messages.
+  std::function<std::chrono::system_clock::time_point()> Clock = std::chrono::system_clock::now;
+  // Also write each event-log message as one line on standard error,
+  // "xapvokCM17A: <data>", with a hint for the failures a user can mend;
+  // under systemd (JOURNAL_STREAM set) with the journal's priority prefix.
+  bool EchoEventLog = false;
+  bool JournalPriorities = false;
+  std::function<std::string(std::string_view data)> HintFor;
+  // The last failure reported and when, for the setup window's status.
+  std::string LastFailure;
+  std::chrono::system_clock::time_point LastFailureTime;
 
  private:
   void WriteLogLine(const std::string& line);
@@ -125,6 +138,7 @@ class XapGlobal : public Reports {
   bool echoLogLines_ = true;  // off while a report writes both log and event
 
   std::string computerName_;
+  std::unique_ptr<Homeseer> host_;
 };
 
 // Marks the handling of one received message, so that what it logs counts

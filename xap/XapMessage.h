@@ -53,7 +53,8 @@ class XapMessage {
   XapMessage(XapMessage&&) = default;
   XapMessage& operator=(XapMessage&&) = default;
 
-  // Composing.
+  // Composing. These calls keep the boolean result their callers were
+  // written against; it is always false and says nothing (failures throw).
   bool Init(std::string_view unused = {});
   bool AddHeader();
   bool AddSection(std::string_view name);
@@ -69,6 +70,8 @@ class XapMessage {
   std::string GetItem(std::string_view block, std::string_view item) const;
   std::vector<std::string> msgSection() const;
   const ItemCollection* msgCollection(int number) const;
+  // Kept for callers that reset before a parse; FromXap starts afresh
+  // anyway, so it does nothing.
   void Reset() {}
 
   // Matching.

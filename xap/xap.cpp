@@ -32,7 +32,7 @@ xap::xap(XapGlobal& global, TransportSettings settings)
 
 xap::~xap() {
   if (loaded_) Form_Unload();
-  if (global_.Sender == this) global_.Sender = nullptr;
+  global_.DetachSender(this);
 }
 
 void xap::Form_Load() {

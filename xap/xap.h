@@ -83,6 +83,8 @@ class xap final : public XapSender {
   std::string GetMessage();
   bool FilterHeartbeats() const { return filterHeartbeats_; }
   void setFilterHeartbeats(bool value) { filterHeartbeats_ = value; }
+  // One datagram arrived on the receive socket (1) or the hub's loopback
+  // socket (2); the names are the socket handlers' historical ones.
   void Winsock1_DataArrival(std::string datagram, std::string sender = {});
   void Winsock2_DataArrival(std::string datagram, std::string sender = {});
   void ReceiveTimer_Timer();

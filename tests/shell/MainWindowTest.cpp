@@ -193,7 +193,7 @@ TEST_F(MainWindow, ShutdownRunsInOrderOnce) {
             (std::vector<std::string>{"Timer1_timer", "RemoveIcon", "UnloadSetupForm"}));
   EXPECT_EQ(form->transport(), nullptr);
   EXPECT_EQ(global.Sender, nullptr);
-  EXPECT_EQ(global.Host, nullptr);
+  EXPECT_FALSE(global.HasFacade());
   form->Form_unload();
   EXPECT_EQ(presence.calls.size(), 3u);
 }

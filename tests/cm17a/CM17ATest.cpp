@@ -20,6 +20,8 @@ struct FakeTicks {
   int64_t Micros() const { return int64_t(now) * 1000; }
 };
 
+using Bytes = std::array<uint8_t, 5>;
+
 class Driver : public ::testing::Test {
  protected:
   Driver()
@@ -43,47 +45,90 @@ class Driver : public ::testing::Test {
   std::vector<int> waits;
 };
 
-using Bytes = std::array<uint8_t, 5>;
-
 struct FrameCase {
+  const char* name;
   const char* house;
   const char* unit;
   int16_t command;
   Bytes bytes;
-  const char* meaning;
+  const char* meaning;  // as the decoder describes the frame
 };
 
-TEST_F(Driver, SendsTheFrameOfEachCommand) {
-  const FrameCase cases[] = {
-      {"A", "1", 1, {0xD5, 0xAA, 0x60, 0x00, 0xAD}, "A1 On"},
-      {"A", "1", 0, {0xD5, 0xAA, 0x60, 0x20, 0xAD}, "A1 Off"},
-      {"B", "3", 0, {0xD5, 0xAA, 0x70, 0x28, 0xAD}, "B3 Off"},
-      {"P", "16", 1, {0xD5, 0xAA, 0x34, 0x58, 0xAD}, "P16 On"},
-      {"C", "10", 2, {0xD5, 0xAA, 0x44, 0x98, 0xAD}, "C Dim"},
-      {"C", "2", 3, {0xD5, 0xAA, 0x40, 0x88, 0xAD}, "C Bright"},
-      {"a", "1", 1, {0xD5, 0xAA, 0x60, 0x00, 0xAD}, "A1 On"},
-      {"A", "1", 7, {0xD5, 0xAA, 0x60, 0x20, 0xAD}, "A1 Off"},
-      {"A", "9", 1, {0xD5, 0xAA, 0x64, 0x00, 0xAD}, "A9 On"},
-      {"A", "8", 1, {0xD5, 0xAA, 0x60, 0x58, 0xAD}, "A8 On"},
-      {"Hall", "2 lamps", 1, {0xD5, 0xAA, 0xB0, 0x10, 0xAD}, "H2 On"},
-      {"C", "0", 2, {0xD5, 0xAA, 0x40, 0x98, 0xAD}, "C Dim"},
-  };
+class DriverFrame : public Driver, public ::testing::WithParamInterface<FrameCase> {};
+
+std::string RowName(const ::testing::TestParamInfo<FrameCase>& row) {
+  return row.param.name;
+}
+
+TEST_P(DriverFrame, SendsTheFrameOfTheCommandAfterThePause) {
+  const FrameCase& test = GetParam();
   ASSERT_EQ(driver.Init(), 0);
-  for (const FrameCase& test : cases) {
-    SCOPED_TRACE(std::string(test.house) + test.unit + " " + std::to_string(test.command));
-    size_t before = device.Decoder().Frames().size();
-    driver.Exec(test.house, test.unit, test.command);
-    EXPECT_EQ(driver.Status(), "");
-    EXPECT_EQ(driver.ErrorNumber(), 0);
-    ASSERT_EQ(device.Decoder().Frames().size(), before + 1);
-    const X10Frame& frame = device.Decoder().Frames().back();
-    EXPECT_EQ(frame.bytes, test.bytes);
-    EXPECT_TRUE(frame.valid);
-    EXPECT_NE(DescribeFrame(frame).find(test.meaning), std::string::npos) << DescribeFrame(frame);
-  }
-  EXPECT_EQ(waits, std::vector<int>(std::size(cases), 2000)) << "a 2000 ms pause before each frame";
+  driver.Exec(test.house, test.unit, test.command);
+  EXPECT_EQ(driver.Status(), "");
+  EXPECT_EQ(driver.ErrorNumber(), 0);
+  ASSERT_EQ(device.Decoder().Frames().size(), 1u);
+  const X10Frame& frame = device.Decoder().Frames().back();
+  EXPECT_EQ(frame.bytes, test.bytes);
+  EXPECT_TRUE(frame.valid);
+  EXPECT_NE(DescribeFrame(frame).find(test.meaning), std::string::npos) << DescribeFrame(frame);
+  EXPECT_EQ(waits, std::vector<int>{2000}) << "a 2000 ms pause before the frame";
   EXPECT_TRUE(device.Decoder().PartialBits().empty());
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Commands, DriverFrame, ::testing::Values(
+    FrameCase{"A1On", "A", "1", 1, {0xD5, 0xAA, 0x60, 0x00, 0xAD}, "A1 On"},
+    FrameCase{"A1Off", "A", "1", 0, {0xD5, 0xAA, 0x60, 0x20, 0xAD}, "A1 Off"},
+    FrameCase{"B3Off", "B", "3", 0, {0xD5, 0xAA, 0x70, 0x28, 0xAD}, "B3 Off"},
+    FrameCase{"P16On", "P", "16", 1, {0xD5, 0xAA, 0x34, 0x58, 0xAD}, "P16 On"},
+    FrameCase{"DimCarriesNoUnit", "C", "10", 2, {0xD5, 0xAA, 0x44, 0x98, 0xAD}, "C Dim"},
+    FrameCase{"BrightCarriesNoUnit", "C", "2", 3, {0xD5, 0xAA, 0x40, 0x88, 0xAD}, "C Bright"},
+    FrameCase{"LowerCaseHouse", "a", "1", 1, {0xD5, 0xAA, 0x60, 0x00, 0xAD}, "A1 On"},
+    FrameCase{"AnyOtherCodeIsOff", "A", "1", 7, {0xD5, 0xAA, 0x60, 0x20, 0xAD}, "A1 Off"},
+    FrameCase{"A9On", "A", "9", 1, {0xD5, 0xAA, 0x64, 0x00, 0xAD}, "A9 On"},
+    FrameCase{"A8On", "A", "8", 1, {0xD5, 0xAA, 0x60, 0x58, 0xAD}, "A8 On"},
+    FrameCase{"WordsReadByLetterAndNumber", "Hall", "2 lamps", 1, {0xD5, 0xAA, 0xB0, 0x10, 0xAD}, "H2 On"},
+    FrameCase{"DimOfUnitZero", "C", "0", 2, {0xD5, 0xAA, 0x40, 0x98, 0xAD}, "C Dim"}),
+    RowName);
+
+// Every house code and every unit code, written out from the code tables of
+// the CM17A's protocol rather than read from the program's own tables: house
+// letter n meets unit n (on) and unit 17 - n (off).
+INSTANTIATE_TEST_SUITE_P(EveryHouseAndUnit, DriverFrame, ::testing::Values(
+    FrameCase{"A1On", "A", "1", 1, {0xD5, 0xAA, 0x60, 0x00, 0xAD}, "A1 On"},
+    FrameCase{"B2On", "B", "2", 1, {0xD5, 0xAA, 0x70, 0x10, 0xAD}, "B2 On"},
+    FrameCase{"C3On", "C", "3", 1, {0xD5, 0xAA, 0x40, 0x08, 0xAD}, "C3 On"},
+    FrameCase{"D4On", "D", "4", 1, {0xD5, 0xAA, 0x50, 0x18, 0xAD}, "D4 On"},
+    FrameCase{"E5On", "E", "5", 1, {0xD5, 0xAA, 0x80, 0x40, 0xAD}, "E5 On"},
+    FrameCase{"F6On", "F", "6", 1, {0xD5, 0xAA, 0x90, 0x50, 0xAD}, "F6 On"},
+    FrameCase{"G7On", "G", "7", 1, {0xD5, 0xAA, 0xA0, 0x48, 0xAD}, "G7 On"},
+    FrameCase{"H8On", "H", "8", 1, {0xD5, 0xAA, 0xB0, 0x58, 0xAD}, "H8 On"},
+    FrameCase{"I9On", "I", "9", 1, {0xD5, 0xAA, 0xE4, 0x00, 0xAD}, "I9 On"},
+    FrameCase{"J10On", "J", "10", 1, {0xD5, 0xAA, 0xF4, 0x10, 0xAD}, "J10 On"},
+    FrameCase{"K11On", "K", "11", 1, {0xD5, 0xAA, 0xC4, 0x08, 0xAD}, "K11 On"},
+    FrameCase{"L12On", "L", "12", 1, {0xD5, 0xAA, 0xD4, 0x18, 0xAD}, "L12 On"},
+    FrameCase{"M13On", "M", "13", 1, {0xD5, 0xAA, 0x04, 0x40, 0xAD}, "M13 On"},
+    FrameCase{"N14On", "N", "14", 1, {0xD5, 0xAA, 0x14, 0x50, 0xAD}, "N14 On"},
+    FrameCase{"O15On", "O", "15", 1, {0xD5, 0xAA, 0x24, 0x48, 0xAD}, "O15 On"},
+    FrameCase{"P16On", "P", "16", 1, {0xD5, 0xAA, 0x34, 0x58, 0xAD}, "P16 On"},
+    FrameCase{"A16Off", "A", "16", 0, {0xD5, 0xAA, 0x64, 0x78, 0xAD}, "A16 Off"},
+    FrameCase{"B15Off", "B", "15", 0, {0xD5, 0xAA, 0x74, 0x68, 0xAD}, "B15 Off"},
+    FrameCase{"C14Off", "C", "14", 0, {0xD5, 0xAA, 0x44, 0x70, 0xAD}, "C14 Off"},
+    FrameCase{"D13Off", "D", "13", 0, {0xD5, 0xAA, 0x54, 0x60, 0xAD}, "D13 Off"},
+    FrameCase{"E12Off", "E", "12", 0, {0xD5, 0xAA, 0x84, 0x38, 0xAD}, "E12 Off"},
+    FrameCase{"F11Off", "F", "11", 0, {0xD5, 0xAA, 0x94, 0x28, 0xAD}, "F11 Off"},
+    FrameCase{"G10Off", "G", "10", 0, {0xD5, 0xAA, 0xA4, 0x30, 0xAD}, "G10 Off"},
+    FrameCase{"H9Off", "H", "9", 0, {0xD5, 0xAA, 0xB4, 0x20, 0xAD}, "H9 Off"},
+    FrameCase{"I8Off", "I", "8", 0, {0xD5, 0xAA, 0xE0, 0x78, 0xAD}, "I8 Off"},
+    FrameCase{"J7Off", "J", "7", 0, {0xD5, 0xAA, 0xF0, 0x68, 0xAD}, "J7 Off"},
+    FrameCase{"K6Off", "K", "6", 0, {0xD5, 0xAA, 0xC0, 0x70, 0xAD}, "K6 Off"},
+    FrameCase{"L5Off", "L", "5", 0, {0xD5, 0xAA, 0xD0, 0x60, 0xAD}, "L5 Off"},
+    FrameCase{"M4Off", "M", "4", 0, {0xD5, 0xAA, 0x00, 0x38, 0xAD}, "M4 Off"},
+    FrameCase{"N3Off", "N", "3", 0, {0xD5, 0xAA, 0x10, 0x28, 0xAD}, "N3 Off"},
+    FrameCase{"O2Off", "O", "2", 0, {0xD5, 0xAA, 0x20, 0x30, 0xAD}, "O2 Off"},
+    FrameCase{"P1Off", "P", "1", 0, {0xD5, 0xAA, 0x30, 0x20, 0xAD}, "P1 Off"}),
+    RowName);
+// clang-format on
 
 TEST_F(Driver, PowerUpIsOneResetAndAFrameHasNoStrayBit) {
   ASSERT_EQ(driver.Init(), 0);

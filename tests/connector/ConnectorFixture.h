@@ -8,6 +8,7 @@
 #include "cm17a/SimulatedCM17A.h"
 #include "connector/Connector.h"
 #include "tests/TempFolder.h"
+#include "tests/connector/X10Requests.h"
 #include "tests/xap/RecordingSender.h"
 #include "xap/XapGlobal.h"
 
@@ -68,12 +69,5 @@ class ConnectorFixture : public ::testing::Test {
   SimulatedCM17A device;
   Connector connector;
 };
-
-// An xAP message text with the given header lines and one body block.
-inline std::string XapText(const std::string& headerLines, const std::string& block,
-                           const std::string& items) {
-  return "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nsource=acme.tool.node\n" + headerLines + "}\n" +
-         block + "\n{\n" + items + "}\n";
-}
 
 }  // namespace vok::testing

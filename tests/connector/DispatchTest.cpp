@@ -31,73 +31,22 @@ class Dispatch : public testing::ConnectorFixture {
   }
 };
 
-struct RequestCase {
-  const char* legend;
-  std::string target;  // a header line, or empty
-  std::string items;
-  int swaps;
-  std::vector<std::string> frames;
-  std::vector<std::string> events;
-  std::vector<std::string> eventLog;
-};
+class DispatchRow : public Dispatch, public ::testing::WithParamInterface<testing::RequestCase> {};
 
-TEST_F(Dispatch, CarriesOutX10RequestsDeviceByDevice) {
-  // clang-format off
-  const RequestCase cases[] = {
-      {"two devices in order", "", "device=A1,B2\ncommand=ON\n", 1,
-       {"D5 AA 60 00 AD  A1 On", "D5 AA 70 10 AD  B2 On"},
-       {"Event=on Device=A1", "Event=on Device=B2"}, {}},
-      {"off, text as received", "", "device=a3\ncommand=off\n", 1,
-       {"D5 AA 60 28 AD  A3 Off"}, {"Event=off Device=a3"}, {}},
-      {"a space after the comma is part of the device", "", "device=A1, B2\ncommand=on\n", 1,
-       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"},
-       {"RFSendOnOff  B2 House letter must be A to PExec "}},
-      {"dim rounds halves to even", "", "device=C10\ncommand=Dim\ncount=4.5\n", 1,
-       {"D5 AA 44 98 AD  C Dim"}, {"Event=dim Device=C10 Brightness=4"}, {}},
-      {"a unit with a decimal point reads as its rounded number", "", "device=A1.6\ncommand=on\n", 1,
-       {"D5 AA 60 10 AD  A2 On"}, {"Event=on Device=A1.6"}, {}},
-      {"bright 5.5", "", "device=C10\ncommand=bright\ncount= 5.5\n", 1,
-       {"D5 AA 44 88 AD  C Bright"}, {"Event=bright Device=C10 Brightness=6"}, {}},
-      {"missing count reads 0", "", "device=C2\ncommand=dim\n", 1,
-       {"D5 AA 40 98 AD  C Dim"}, {"Event=dim Device=C2 Brightness=0"}, {}},
-      {"count abc reads 0, negative kept", "", "device=C2,C3\ncommand=dim\ncount=-&H10\n", 1,
-       {"D5 AA 40 98 AD  C Dim", "D5 AA 40 98 AD  C Dim"},
-       {"Event=dim Device=C2 Brightness=0", "Event=dim Device=C3 Brightness=0"}, {}},
-      {"count beyond 16 bits", "", "device=C2\ncommand=bright\ncount=70000\n", 1, {}, {},
-       {"Readmessage Line 10 Overflow"}},
-      {"other command words are ignored", "", "device=A1\ncommand=all_lights_on\n", 0, {}, {}, {}},
-      {"no device item", "", "command=on\n", 1, {},
-       {}, {"RFSendOnOff Unknown House letter must be A to PExec "}},
-      {"empty device list", "", "device=\ncommand=on\n", 1, {}, {}, {}},
-      {"separators cannot add entries", "", "device=A1\0Event\1off\ncommand=on\n"s, 1,
-       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1Eventoff"}, {}},
-      {"another node", "target=vok.CM17A.OTHERPC\n", "device=A1\ncommand=on\n", 0, {}, {}, {}},
-      {"any CM17A", "target=vok.CM17A.*\n", "device=A1\ncommand=on\n", 1,
-       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
-      {"vok.>", "target=vok.>\n", "device=A1\ncommand=on\n", 1,
-       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
-      {">", "target=>\n", "device=A1\ncommand=on\n", 1,
-       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
-      {"*", "target=*\n", "device=A1\ncommand=on\n", 1,
-       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
-      {"this node by name", "target=vok.cm17a.pc1:Hall\n", "device=A1\ncommand=on\n", 1,
-       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},
-  };
-  // clang-format on
-  for (const RequestCase& test : cases) {
-    SCOPED_TRACE(test.legend);
-    size_t framesBefore = Frames().size();
-    shell.swaps = 0;
-    sender.sent.clear();
-    connector.Readmessage(Request(test.target, test.items));
-    EXPECT_EQ(shell.swaps, test.swaps);
-    std::vector<std::string> frames = Frames();
-    frames.erase(frames.begin(), frames.begin() + std::ptrdiff_t(framesBefore));
-    EXPECT_EQ(frames, test.frames);
-    EXPECT_EQ(Events(), test.events);
-    EXPECT_EQ(EventLog(), test.eventLog);
-  }
+TEST_P(DispatchRow, CarriesOutTheX10Request) {
+  const testing::RequestCase& test = GetParam();
+  SCOPED_TRACE(test.legend);
+  connector.Readmessage(test.Text());
+  EXPECT_EQ(shell.swaps, test.swaps);
+  EXPECT_EQ(Frames(), test.frames);
+  EXPECT_EQ(Events(), test.events);
+  EXPECT_EQ(EventLog(), test.eventLog);
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, DispatchRow, ::testing::ValuesIn(testing::X10RequestCases()),
+                         [](const ::testing::TestParamInfo<testing::RequestCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 TEST_F(Dispatch, OneRequestGivesAtMostSixReportsWhateverItsDevices) {
   struct BoundCase {

@@ -96,21 +96,29 @@ TEST_F(Transport, PortSearchFailsWhenAllPortsAreTaken) {
   EXPECT_EQ(transport->HeartbeatTail(), BuildHeartbeatTail(firstPort + 200));
 }
 
-TEST_F(Transport, BroadcastSettingGivesTheSendHost) {
-  const std::pair<const char*, const char*> cases[] = {{"Default", "255.255.255.255"},
-                                                       {"DEFAULT", "255.255.255.255"},
-                                                       {"default", "255.255.255.255"},
-                                                       {"192.168.1.255", "192.168.1.255"},
-                                                       {"", ""}};
-  for (auto [setting, host] : cases) {
-    SCOPED_TRACE(setting);
-    firstPort = 0;
-    auto transport = Make();
-    transport->setBroadcastAddress(setting);
-    ASSERT_GT(transport->Init(), 0);  // Init sends nothing
-    EXPECT_EQ(transport->SendHost(), host);
-  }
+struct BroadcastCase {
+  const char* name;
+  const char* setting;
+  const char* host;
+};
+
+class BroadcastSetting : public Transport, public ::testing::WithParamInterface<BroadcastCase> {};
+
+TEST_P(BroadcastSetting, GivesTheSendHost) {
+  auto transport = Make();
+  transport->setBroadcastAddress(GetParam().setting);
+  ASSERT_GT(transport->Init(), 0);  // Init sends nothing
+  EXPECT_EQ(transport->SendHost(), GetParam().host);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BroadcastSetting,
+    ::testing::Values(BroadcastCase{"Default", "Default", "255.255.255.255"},
+                      BroadcastCase{"UpperCase", "DEFAULT", "255.255.255.255"},
+                      BroadcastCase{"LowerCase", "default", "255.255.255.255"},
+                      BroadcastCase{"Address", "192.168.1.255", "192.168.1.255"},
+                      BroadcastCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<BroadcastCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Transport, SendSocketOnTheChosenAddressAlsoReceives) {
   auto transport = Make({"127.0.0.3", "127.0.0.2"});

@@ -7,6 +7,7 @@ namespace vok {
 FrameTap::FrameTap(std::unique_ptr<SerialLines> port, std::function<void(const X10Frame&)> onFrame)
     : port_(std::move(port)) {
   decoder_.OnFrame = std::move(onFrame);
+  decoder_.KeepFrames = false;
 }
 
 void FrameTap::SetDtr(bool up) {

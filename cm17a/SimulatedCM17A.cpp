@@ -33,11 +33,13 @@ void SimulatedCM17A::SetRts(bool up) {
 
 void SimulatedCM17A::Change(bool dtr, bool rts) {
   if (!open_) throw XapError(kErrorPortNotOpen, "The serial port is not open");
-  if (LineFault && changes_.size() >= LineFaultAfter) throw *LineFault;
+  if (LineFault && changeCount_ >= LineFaultAfter) throw *LineFault;
   dtr_ = dtr;
   rts_ = rts;
-  changes_.push_back({clock_(), dtr, rts});
-  decoder_.Feed(changes_.back());
+  ++changeCount_;
+  LineChange change{clock_(), dtr, rts};
+  if (keepHistory_) changes_.push_back(change);
+  decoder_.Feed(change);
 }
 
 }  // namespace vok

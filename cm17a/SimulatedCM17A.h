@@ -27,6 +27,16 @@ class SimulatedCM17A final : public SerialLines {
   void Close() override { open_ = false; }
 
   const std::vector<LineChange>& Changes() const { return changes_; }
+  // Whether Changes() and the decoder keep everything (tests read it back);
+  // the program's simulated CM17A, which may run for months, keeps nothing.
+  void KeepHistory(bool keep) {
+    keepHistory_ = keep;
+    decoder_.KeepFrames = keep;
+  }
+  void ForgetHistory() {
+    changes_.clear();
+    decoder_.ForgetFrames();
+  }
   X10Decoder& Decoder() { return decoder_; }
   const X10Decoder& Decoder() const { return decoder_; }
   const std::string& OpenedPort() const { return port_; }
@@ -47,6 +57,8 @@ class SimulatedCM17A final : public SerialLines {
   std::string port_;
   bool dtr_ = true;
   bool rts_ = true;
+  bool keepHistory_ = true;
+  size_t changeCount_ = 0;
   std::vector<LineChange> changes_;
   X10Decoder decoder_;
 };

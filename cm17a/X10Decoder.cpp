@@ -51,9 +51,10 @@ std::string DescribeFrame(const X10Frame& frame) {
 void X10Decoder::CompleteBit(int value, int64_t up) {
   bits_.push_back({value, downSince_, up});
   if (bits_.size() < 40) return;
-  frames_.push_back(BuildFrame(std::move(bits_)));
+  X10Frame frame = BuildFrame(std::move(bits_));
   bits_.clear();
-  if (OnFrame) OnFrame(frames_.back());
+  if (OnFrame) OnFrame(frame);
+  if (KeepFrames) frames_.push_back(std::move(frame));
 }
 
 void X10Decoder::Feed(const LineChange& change) {

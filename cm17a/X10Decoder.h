@@ -49,6 +49,10 @@ class X10Decoder {
   const std::vector<DecodedBit>& PartialBits() const { return bits_; }
 
   std::function<void(const X10Frame&)> OnFrame;
+  // Whether Frames() keeps every frame (tests read them back); a program
+  // that runs for months only passes each one to OnFrame.
+  bool KeepFrames = true;
+  void ForgetFrames() { frames_.clear(); }
 
  private:
   void CompleteBit(int value, int64_t up);

@@ -29,6 +29,7 @@ ruvAD17IForm::ruvAD17IForm(XapGlobal& global, ProgramSettings settings)
   if (settings_.Simulate) {
     auto simulator = std::make_unique<SimulatedCM17A>();
     simulator_ = simulator.get();
+    simulator_->KeepHistory(false);
     simulator_->Decoder().OnFrame = [this](const X10Frame& frame) {
       if (OnSimulatedFrame) OnSimulatedFrame(SimulatedFrameLine(frame));
     };

@@ -10,11 +10,13 @@ namespace {
 // NUL and SOH separate entries and names: a value that carried them (an
 // echo query or a device text from the network) could add entries of its
 // own. CR and LF would end the item's line in the message, and a receiver
-// that takes CR as a line end would read a forged item. All four are left
+// that takes CR as a line end would read a forged item. The other control
+// characters (escape, backspace, DEL, ...) have no place in an xAP value
+// and would reach the terminals of the programs that show it. All are left
 // out.
 void AppendClean(std::string& data, std::string_view text) {
   for (char c : text) {
-    if (c != kEntrySeparator && c != kNameSeparator && c != '\r' && c != '\n') data.push_back(c);
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) data.push_back(c);
   }
 }
 

@@ -167,6 +167,8 @@ TEST_F(MainWindow, MessagePassTakesEverythingInOrderAndIsNotReentered) {
   ASSERT_TRUE(hub.WaitFor(4));
   size_t before = hub.Received().size();
   int nested = 0;
+  int frameLines = 0;
+  form->OnSimulatedFrame = [&](const std::string&) { ++frameLines; };
   presence.onSwap = [&] {
     ++nested;
     form->onMessage();  // a pass that finds one running returns at once
@@ -182,7 +184,11 @@ TEST_F(MainWindow, MessagePassTakesEverythingInOrderAndIsNotReentered) {
   std::vector<std::string> classes = Classes();
   EXPECT_EQ(std::vector<std::string>(classes.begin() + std::ptrdiff_t(before), classes.end()),
             (std::vector<std::string>{"xAP-x10.Event", "RID.Echo"}));
-  ASSERT_EQ(form->Simulator()->Decoder().Frames().size(), 1u);
+  EXPECT_EQ(frameLines, 1);
+  // The program's simulated transmitter passes frames on and keeps none: a
+  // demo left running for months does not grow.
+  EXPECT_TRUE(form->Simulator()->Decoder().Frames().empty());
+  EXPECT_TRUE(form->Simulator()->Changes().empty());
 }
 
 TEST_F(MainWindow, ShutdownRunsInOrderOnce) {

@@ -13,10 +13,14 @@ namespace {
 // that takes CR as a line end would read a forged item. The other control
 // characters (escape, backspace, DEL, ...) have no place in an xAP value
 // and would reach the terminals of the programs that show it. All are left
-// out.
+// out, but a tab, which is only spacing, becomes a space.
 void AppendClean(std::string& data, std::string_view text) {
   for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) data.push_back(c);
+    if (c == '\t') {
+      data.push_back(' ');
+    } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+      data.push_back(c);
+    }
   }
 }
 

@@ -19,7 +19,8 @@ using SendItem = std::pair<std::string_view, std::string_view>;
 
 // Builds a data text from name and value pairs; control characters (NUL,
 // SOH, CR, LF and the rest, and DEL) inside a name or value are dropped, so
-// that no value can add entries or lines or reach a terminal.
+// that no value can add entries or lines or reach a terminal; a tab becomes
+// a space.
 std::string JoinSendData(std::initializer_list<SendItem> items);
 
 // The items of a data text in order. An entry without SOH is skipped (so is

@@ -67,7 +67,7 @@ inline const std::vector<RequestCase>& X10RequestCases() {
        {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1Eventoff"}, {}},
       {"ControlCharactersNeverLeave", "control characters are dropped from the event", "",
        "device=A1\x1b[2J\x7f\b\tx\ncommand=on\n", 1,
-       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1[2Jx"}, {}},
+       {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1[2J x"}, {}},
       {"AnotherNode", "another node", "target=vok.CM17A.OTHERPC\n", "device=A1\ncommand=on\n", 0, {}, {}, {}},
       {"AnyCM17A", "any CM17A", "target=vok.CM17A.*\n", "device=A1\ncommand=on\n", 1,
        {"D5 AA 60 00 AD  A1 On"}, {"Event=on Device=A1"}, {}},

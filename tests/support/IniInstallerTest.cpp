@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "support/IniTool.h"
-#include "support/LocalTime.h"
+#include "tests/PinnedTimeZone.h"
 #include "tests/support/SettingsFixture.h"
 
 namespace vok {
@@ -16,13 +16,16 @@ class Installer : public testing::SettingsFixture {
  protected:
   Installer() : ini(global) {}
 
-  void LoadSettings(const std::string& content) { ini.Load(Write("vokRuvAD17I.ini", content)); }
-  std::string Stamp() const {
-    auto written = fs::last_write_time(PathOf("vokRuvAD17I.ini"));
-    auto time = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-        std::chrono::file_clock::to_sys(written));
-    return "\t'Installed From .ini dated " + FormatLocalTime(time);
+  // The settings file is dated at a known instant, and local time is
+  // pinned, so that the stamp is a known text.
+  void LoadSettings(const std::string& content) {
+    std::string path = Write("vokRuvAD17I.ini", content);
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(testing::PinnedInstant()));
+    ini.Load(path);
   }
+  static std::string Stamp() { return "\t'Installed From .ini dated 2026-12-12 14:26:30"; }
+
+  testing::PinnedTimeZone zone{"CET-1"};
   std::string LogPath() const { return PathOf("vokRuvAD17I_IniLog.txt"); }
 
   IniTool ini;

@@ -62,8 +62,10 @@ TEST_F(Ini, ReadsWithoutRegardToCase) {
 TEST_F(Ini, LineWithoutEqualsIsReportedAndSkipped) {
   IniTool ini = LoadText("[S]\r\n\t; a tab-indented comment\r\nk=1\r\n");
   EXPECT_EQ(ini.Read("S", "k", ""), "1");
+  // The line is reported as it stands, its tab as a space (no control
+  // character goes out in a message).
   EXPECT_EQ(Events(), std::vector<std::string>{
-                          "IniTool: Equal sign not found on line \t; a tab-indented comment"});
+                          "IniTool: Equal sign not found on line  ; a tab-indented comment"});
 }
 
 TEST_F(Ini, MissingFileIsCreatedWithItsFolders) {

@@ -48,6 +48,19 @@ TEST(ChooseLocalAddress, TakesTheFirstMatchElseTheFirstAddress) {
   EXPECT_EQ(ChooseLocalAddress("Default", {}), "");
 }
 
+TEST(OrderHostAddresses, KeepsInterfaceOrderWithLoopbackLastAndSkipsInterfacesThatAreDown) {
+  const std::vector<HostInterface> interfaces = {
+      {true, true, {"127.0.0.1"}},
+      {true, false, {"192.168.1.5", "127.0.1.1"}},  // a 127/8 address counts as loopback
+      {false, false, {"10.0.0.2"}},                 // down
+      {true, false, {}},
+      {true, false, {"172.17.0.1"}},
+  };
+  EXPECT_EQ(OrderHostAddresses(interfaces),
+            (std::vector<std::string>{"192.168.1.5", "172.17.0.1", "127.0.0.1", "127.0.1.1"}));
+  EXPECT_TRUE(OrderHostAddresses({}).empty());
+}
+
 TEST(ReadHostAddresses, ListsIpv4WithLoopbackLast) {
   std::optional<std::vector<std::string>> addresses = ReadHostAddresses();
   ASSERT_TRUE(addresses.has_value());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/PinnedTimeZone.h"
 #include "tests/TempFolder.h"
 #include "tests/xap/RecordingSender.h"
 #include "xap/ErrorLog.h"
@@ -51,12 +52,18 @@ TEST_F(Reports, LogErrorAppendsCrLfLinesAndClearsThePendingError) {
   EXPECT_EQ(Log(), "xapvokCM17A GetIP 120 Disk full\r\nxapvokCM17A Main Load 0 \r\n");
 }
 
-TEST_F(Reports, LogErrorNeverFailsWhenTheFileCannotBeWritten) {
+TEST_F(Reports, ALineTheFileCannotTakeGoesToStandardError) {
+  std::vector<std::string> standardError;
+  global.WriteStandardError = [&](const std::string& line) { standardError.push_back(line); };
+  global.LogError(kProgramTag, "Written");
+  EXPECT_TRUE(standardError.empty()) << "a line the file took is not echoed";
+
   std::filesystem::remove_all(folder.Path() / "Data");
   std::ofstream(folder.Path() / "Data") << "a plain file where the folder should be";
   global.Errors.Raise(10, 5, "x");
-  global.LogError(kProgramTag, "Somewhere");  // goes to standard error instead
+  global.LogError(kProgramTag, "Somewhere");
   EXPECT_FALSE(global.Errors.IsPending());
+  EXPECT_EQ(standardError, std::vector<std::string>{"xapvokCM17A Somewhere 10 x"});
 }
 
 // The log's limits, with a clock the test moves.
@@ -160,6 +167,8 @@ TEST_F(Reports, EventLogMessagesAreAlsoOneLineOnStandardError) {
 }
 
 TEST_F(Reports, EventLogCarriesTimeTypeAndData) {
+  testing::PinnedTimeZone zone("CET-1");
+  global.Clock = testing::PinnedInstant;
   global.XapReady = true;
   global.SendEventLog(kProgramTag, "Using xAP port 32768");
   ASSERT_EQ(sender.sent.size(), 1u);
@@ -169,8 +178,7 @@ TEST_F(Reports, EventLogCarriesTimeTypeAndData) {
   EXPECT_EQ(message.section, "Event.Log");
   std::vector<SendItem> items = SplitSendData(message.data);
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].first, "Time");
-  EXPECT_EQ(items[0].second.size(), 19u) << items[0].second;  // 1970-01-01 00:00:00 in local time
+  EXPECT_EQ(items[0], SendItem("Time", "2026-12-12 14:26:30")) << "local time";
   EXPECT_EQ(items[1], SendItem("Type", "xapvokCM17A"));
   EXPECT_EQ(items[2], SendItem("Data", "Using xAP port 32768"));
 }

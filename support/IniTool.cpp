@@ -83,8 +83,10 @@ void IniTool::Load(const std::string& path) {
   content << file.rdbuf();
   if (file.bad()) throw XapError(kErrorFileAccess, "Cannot read settings file " + path);
 
-  std::string text = content.str();
-  std::string_view rest = text;
+  LoadText(content.str());
+}
+
+void IniTool::LoadText(std::string_view rest) {
   std::string section;
   bool skipping = false;
   while (!rest.empty()) {
@@ -186,7 +188,7 @@ void IniTool::Clear() {
   index_.clear();
 }
 
-std::string IniTool::BuildCanonicalText() const {
+std::string IniTool::CanonicalText() const {
   struct Record {
     std::string_view header;
     std::string_view key;
@@ -240,7 +242,7 @@ void IniTool::Save() {
   int label = 20;
   try {
     label = 100;
-    std::string text = BuildCanonicalText();
+    std::string text = CanonicalText();
     label = 150;
     if (std::string refused = CheckLinks(path_, reports_.RunningUser); !refused.empty()) {
       reports_.ReportFailure("IniTool Save " + path_ + ": " + refused);

@@ -27,6 +27,10 @@ class IniTool {
   // Empties the table and reads the file; a missing file is created empty,
   // with its folders. Throws XapError when the file cannot be read or made.
   void Load(const std::string& path);
+  // The text side of Load and Save, without a file: reads a settings text
+  // into the table (after what is there), and gives the text Save writes.
+  void LoadText(std::string_view text);
+  std::string CanonicalText() const;
   // The value, or the default when the key is missing or its value empty.
   std::string Read(std::string_view section, std::string_view key,
                    std::string_view defaultValue) const;
@@ -66,7 +70,6 @@ class IniTool {
   void Add(std::string key, std::string value);
   void ParseLine(std::string_view line, std::string& section, bool& skipping);
   void AddSectionEntry(std::string_view section);
-  std::string BuildCanonicalText() const;
   void WriteBackup(const std::string& content);
   std::string WriteInstallLog(const std::string& sourceFile, std::string_view label);
 

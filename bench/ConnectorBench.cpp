@@ -39,7 +39,13 @@ class Hub {
   Hub() {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     int size = 16 * 1024 * 1024;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    // Beyond the system's limit where allowed (root); the limit otherwise,
+    // where replies may be lost here rather than by the node (the report
+    // says which buffer overflowed).
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      std::fprintf(stderr, "bench: the hub's receive buffer is the system's limit\n");
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(3639);
@@ -61,7 +67,7 @@ class Hub {
           if (std::regex_search(text, match, std::regex("port=(\\d+)")))
             port_ = std::stoi(match[1]);
         }
-        if (text.find("class=RID.Echo") != std::string::npos) ++echoes_;
+        if (text.find("class=RID.Echo") != std::string::npos) CountEcho(text);
         if (text.find("class=xAP-x10.Event") != std::string::npos) {
           events_.fetch_add(1);
           lastEvent_ = Clock::now().time_since_epoch().count();
@@ -75,14 +81,32 @@ class Hub {
     close(fd_);
   }
   int NodePort() const { return port_; }
+  // Echo replies that answer a numbered query ("Query=qN") not answered
+  // before; a reply to no query sent, or a second reply, counts as wrong.
   long Echoes() const { return echoes_; }
+  long WrongEchoes() const { return wrongEchoes_; }
+  static constexpr size_t kMaxQueries = 4'000'000;
   long Events() const { return events_; }
   Clock::time_point LastEvent() const {
     return Clock::time_point(Clock::duration(lastEvent_.load()));
   }
 
  private:
+  void CountEcho(const std::string& text) {
+    size_t at = text.find("Response=q");
+    char* end = nullptr;
+    long number = at == std::string::npos ? -1 : std::strtol(text.c_str() + at + 10, &end, 10);
+    if (number < 0 || size_t(number) >= answered_.size() || answered_[size_t(number)]) {
+      ++wrongEchoes_;
+      return;
+    }
+    answered_[size_t(number)] = 1;
+    ++echoes_;
+  }
+
   int fd_;
+  std::vector<uint8_t> answered_ = std::vector<uint8_t>(kMaxQueries);  // by the reader thread
+  std::atomic<long> wrongEchoes_{0};
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::atomic<int> port_{0};
@@ -192,34 +216,39 @@ int Latency() {
   return 0;
 }
 
-// Sends echo queries at a steady rate for some seconds; says how many of
-// them were answered.
-long EchoRun(int rate, int seconds, long& sent) {
+// Sends numbered echo queries at a steady rate for some seconds; says how
+// many of them got their own reply, and how many replies matched none.
+long EchoRun(int rate, int seconds, long& sent, long& wrong) {
   Node node;
-  std::string query = Message("RID.Echo", "Echo.Query", "Query=ping\n");
   sent = 0;
   auto start = Clock::now();
   auto end = start + std::chrono::seconds(seconds);
   for (auto now = start; now < end; now = Clock::now()) {
-    long due = long(std::chrono::duration<double>(now - start).count() * rate);
-    for (; sent < due; ++sent) node.Send(query);
+    long due = std::min(long(std::chrono::duration<double>(now - start).count() * rate),
+                        long(Hub::kMaxQueries));
+    for (; sent < due; ++sent) {
+      node.Send(Message("RID.Echo", "Echo.Query", "Query=q" + std::to_string(sent) + "\n"));
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   auto settle = Clock::now() + std::chrono::seconds(5);
   while (node.hub.Echoes() < sent && Clock::now() < settle)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wrong = node.hub.WrongEchoes();
   return node.hub.Echoes();
 }
 
 int Receive() {
-  std::printf("receive rate: echo queries at a steady rate for 10 s, every one answered?\n");
+  std::printf(
+      "receive rate: numbered echo queries at a steady rate for 10 s, each one answered?\n");
   int best = 0;
   for (int rate : {10000, 25000, 50000, 75000, 100000, 150000, 200000}) {
     long sent = 0;
-    long answered = EchoRun(rate, 10, sent);
-    bool all = answered >= sent;
-    std::printf("  %6d/s: sent %ld, answered %ld%s\n", rate, sent, answered,
-                all ? "" : "  (lost some)");
+    long wrong = 0;
+    long answered = EchoRun(rate, 10, sent, wrong);
+    bool all = answered == sent && wrong == 0;
+    std::printf("  %6d/s: sent %ld, answered %ld, wrong replies %ld%s\n", rate, sent, answered,
+                wrong, all ? "" : "  (lost or wrong)");
     std::fflush(stdout);
     if (!all) break;
     best = rate;

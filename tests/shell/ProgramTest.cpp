@@ -10,6 +10,7 @@
 
 #include "tests/TempFolder.h"
 #include "tests/connector/ConnectorFixture.h"
+#include "tests/shell/RunningProgram.h"
 #include "tests/xap/TransportRig.h"
 
 namespace vok {
@@ -34,25 +35,11 @@ ProgramRun RunProgram(const QStringList& arguments, const QProcessEnvironment& e
   return {process.exitCode(), process.readAll().toStdString()};
 }
 
-class Program : public ::testing::Test {
+// The program under the shared process fixture, simulated, with what it
+// prints collected.
+class Program : public testing::RunningProgram {
  protected:
-  Program() : hub(3639) {
-    std::filesystem::create_directories(folder.Path() / "Config");
-    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
-        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
-  }
-  ~Program() override {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();  // only the program this test started
-      process.waitForFinished(5000);
-    }
-  }
-
-  void Start() {
-    process.start(XAPVOK_PROGRAM, {"--headless", "--simulate", "--frame-wait", "0", "--base",
-                                   QString::fromStdString(folder.String())});
-    ASSERT_TRUE(process.waitForStarted(10000));
-  }
+  void Start() { RunningProgram::Start({"--simulate"}); }
 
   std::string Class(size_t index) const {
     const std::string& text = hub.Received().at(index);
@@ -73,9 +60,7 @@ class Program : public ::testing::Test {
     });
   }
 
-  TempFolder folder;
-  UdpListener hub;
-  QProcess process;
+  QProcess& process = program;
   std::string output;
 };
 

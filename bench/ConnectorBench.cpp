@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -118,14 +119,15 @@ class Hub {
 struct Connector {
   QProcess process;
   std::string base;
-  explicit Connector(const char* frameWait = "0") {
+  explicit Connector(const QStringList& pacing) {
     char pattern[] = "/tmp/vok-bench-XXXXXX";
     base = mkdtemp(pattern);
     std::filesystem::create_directories(base + "/Config");
     std::ofstream(base + "/Config/vokXap.ini")
         << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
-    process.start(XAPVOK_PROGRAM, {"--headless", "--simulate", "--frame-wait", frameWait, "--base",
-                                   QString::fromStdString(base)});
+    process.start(
+        XAPVOK_PROGRAM,
+        QStringList{"--headless", "--simulate", "--base", QString::fromStdString(base)} + pacing);
     process.waitForStarted();
   }
   ~Connector() {
@@ -151,7 +153,7 @@ struct Node {
   int fd = -1;
   sockaddr_in address{};
 
-  explicit Node(const char* frameWait = "0") : connector(frameWait) {
+  explicit Node(const QStringList& pacing = {"--frame-wait", "0"}) : connector(pacing) {
     WaitForPort(hub);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -216,6 +218,54 @@ int Latency() {
   return 0;
 }
 
+// With --frame-gap 1000: a request after a quiet spell is confirmed by its
+// event, and the two frames of one request keep the gap between them.
+int GapLatency() {
+  Node node({"--frame-gap", "1000"});
+  Hub& hub = node.hub;
+  auto waitForEvents = [&](long count, Clock::time_point sent) {
+    while (hub.Events() < count && Clock::now() - sent < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return hub.Events() >= count ? std::optional(Clock::now()) : std::nullopt;
+  };
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::string one = Message("xAP-X10.request", "xAP-X10.request", "device=A1\ncommand=on\n");
+  std::string two = Message("xAP-X10.request", "xAP-X10.request", "device=A1,A2\ncommand=on\n");
+  std::vector<double> latencies, apart;
+  int unanswered = 0;
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // a quiet spell
+    long before = hub.Events();
+    auto sent = Clock::now();
+    node.Send(i % 2 == 0 ? one : two);
+    std::optional<Clock::time_point> first = waitForEvents(before + 1, sent);
+    if (!first) {
+      ++unanswered;
+      continue;
+    }
+    latencies.push_back(ms(*first - sent));
+    if (i % 2 == 1) {
+      std::optional<Clock::time_point> second = waitForEvents(before + 2, sent);
+      if (second) apart.push_back(ms(*second - *first));
+      if (!second) ++unanswered;
+    }
+  }
+  if (latencies.empty() || apart.empty()) {
+    std::printf("gap latency: the requests got no events within 5 s\n");
+    return 1;
+  }
+  if (unanswered > 0) std::printf("gap latency: %d events missing\n", unanswered);
+  std::printf(
+      "request latency after a quiet spell (--frame-gap 1000, --simulate), n=%zu:\n"
+      "  min %.1f  median %.1f  max %.1f ms   (target: median <= 350 ms; replaced: about 2,200 ms\n"
+      "  with the default 2000 ms pause before every frame)\n"
+      "two frames of one request, event to event, n=%zu: median %.1f ms\n"
+      "  (target: 1000 ms + one frame of about 80 ms)\n",
+      latencies.size(), Percentile(latencies, 0), Percentile(latencies, 0.5),
+      Percentile(latencies, 1), apart.size(), Percentile(apart, 0.5));
+  return 0;
+}
+
 // Sends numbered echo queries at a steady rate for some seconds; says how
 // many of them got their own reply, and how many replies matched none.
 long EchoRun(int rate, int seconds, long& sent, long& wrong) {
@@ -274,7 +324,7 @@ long CpuMilliseconds(const std::string& stat) {
 }
 
 int Idle(int seconds) {
-  Node node("2000");
+  Node node({"--frame-wait", "2000"});
   Connector& connector = node.connector;
   std::this_thread::sleep_for(std::chrono::seconds(2));
   long cpu0 = CpuMilliseconds(connector.Proc("stat"));
@@ -384,6 +434,7 @@ int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "all";
   std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
   if (what == "latency" || what == "all") Latency();
+  if (what == "gap" || what == "all") GapLatency();
   if (what == "receive" || what == "all") Receive();
   if (what == "flood" || what == "all") Floods();
   if (what == "idle" || what == "all") Idle(argc > 2 ? std::atoi(argv[2]) : 60);

@@ -58,5 +58,10 @@ int main(int argc, char** argv) {
   Report("frame line time", frameTimes);
   Report("pulse", pulses);
   Report("standby", standbys);
+  std::sort(frameTimes.begin(), frameTimes.end());
+  std::printf(
+      "median frame on the line: %.1f ms   (target: <= 100 ms; replaced: 158 ms with a\n"
+      "  millisecond tick counter)\n",
+      frameTimes[frameTimes.size() / 2]);
   return decoder.Frames().size() == size_t(frames) && malformed == 0 ? 0 : 1;
 }

@@ -2,6 +2,12 @@
 // datagram, looks up its items and matches its target.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "xap/Heartbeat.h"
 #include "xap/SendData.h"
 #include "xap/XapGlobal.h"
@@ -16,6 +22,46 @@ const std::string kRequest =
     "xAP-X10.request\n{\ndevice=A1,A2,A3,B4,B5,C10,C11,P16\ncommand=dim\ncount=5\n"
     "comment=evening scene, living room and hall lamps\n}\n"
     "Scene.Info\n{\nname=Evening\nstep=3\nof=7\n}\n";
+
+// The typical request of the figures: 156 bytes, one block of two items.
+const std::string kTypical =
+    "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAP-X10.request\n"
+    "source=acme.homecontrol.hall-pc\ntarget=vok.CM17A.*\n}\n"
+    "xAP-X10.request\n{\ndevice=A1,A2\ncommand=on\n}\n";
+
+// As the connector does it: the received text is handed over, the class and
+// target are matched and one item is read. The copy of the text stands for
+// the datagram the socket fills.
+void ParseTypicalRequest(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string text = kTypical;
+    vok::XapMessage message;
+    message.FromXap(std::move(text));
+    bool mine = message.CompareClass("xAP-X10.request") &&
+                (message.CompareTarget("vok.CM17A.PC1") || message.CompareTarget("Unknown"));
+    std::string_view device = message.ItemView("xAP-X10.request", "device");
+    benchmark::DoNotOptimize(mine);
+    benchmark::DoNotOptimize(device.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * int64_t(kTypical.size()));
+}
+BENCHMARK(ParseTypicalRequest);
+
+// The worst a datagram can hold: 65,000 bytes of 9,000 items in one block.
+void ParseLargestDatagram(benchmark::State& state) {
+  std::string text = "xap-header\n{\nv=12\nhop=1\nclass=x.y\n}\nb\n{\n";
+  for (int i = 0; text.size() < 64'990 - 12; ++i) text += std::to_string(i) + "=v\n";
+  text += "}\n";
+  for (auto _ : state) {
+    vok::XapMessage message;
+    message.FromXap(std::string_view(text));
+    benchmark::DoNotOptimize(message.msgCollection(0));
+  }
+  state.counters["bytes"] = double(text.size());
+  state.counters["items"] = double(std::count(text.begin(), text.end(), '\n') - 7);
+}
+BENCHMARK(ParseLargestDatagram)->Unit(benchmark::kMicrosecond);
 
 void ParseLookupMatch(benchmark::State& state) {
   for (auto _ : state) {
@@ -52,6 +98,63 @@ void ComposeEvent(benchmark::State& state) {
 }
 BENCHMARK(ComposeEvent);
 
+// Keeps each benchmark's time per item beside the console's table.
+class Summary : public benchmark::ConsoleReporter {
+ public:
+  Summary() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      // With repetitions, the median stands for the benchmark.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      nanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime() * Scale(run.time_unit);
+    }
+  }
+  std::map<std::string, double> nanoseconds;
+
+ private:
+  static double Scale(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kMicrosecond:
+        return 1e3;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kSecond:
+        return 1e9;
+      default:
+        return 1;
+    }
+  }
+};
+
+void PrintFigure(const Summary& summary, const char* name, const char* what, const char* target,
+                 const char* replaced, bool rate) {
+  auto found = summary.nanoseconds.find(name);
+  if (found == summary.nanoseconds.end()) return;
+  if (rate) {
+    std::printf("%-46s %5.2f M/s   (target: %s; replaced: %s)\n", what, 1e3 / found->second, target,
+                replaced);
+  } else {
+    std::printf("%-46s %7.3f ms   (target: %s; replaced: %s)\n", what, found->second / 1e6, target,
+                replaced);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Summary summary;
+  benchmark::RunSpecifiedBenchmarks(&summary);
+  std::printf("\n");
+  PrintFigure(summary, "ParseTypicalRequest", "parse + class + target + item, 156 bytes",
+              ">= 5 M/s", "3.7 M/s", true);
+  PrintFigure(summary, "ParseLookupMatch", "parse + match + three items, 300 bytes", ">= 1 M/s",
+              "2.1 to 2.3 M/s", true);
+  PrintFigure(summary, "ParseLargestDatagram", "parse 65,000 bytes of 9,000 items", "< 1 ms",
+              "none measured", false);
+  PrintFigure(summary, "ComposeEvent", "compose an event", ">= 1 M/s", "2.9 to 3.4 M/s", true);
+  benchmark::Shutdown();
+  return 0;
+}

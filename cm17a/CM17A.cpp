@@ -8,9 +8,9 @@
 
 namespace vok {
 
-int32_t MillisecondTicks() {
+int64_t MicrosecondTicks() {
   auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return int32_t(uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+  return std::chrono::duration_cast<std::chrono::microseconds>(now).count();
 }
 
 CM17A::CM17A(SerialLines& port, TickCounter ticks) : port_(port), ticks_(std::move(ticks)) {
@@ -57,6 +57,7 @@ int32_t CM17A::Init() {
     Delay(50);
     port_.SetDtr(true);
     port_.SetRts(true);
+    lastActivity_ = ticks_();
   }
   return errorNumber_;
 }
@@ -72,12 +73,21 @@ void CM17A::ResetCom() {
 }
 
 void CM17A::Delay(int32_t milliseconds) {
-  // A busy wait: nothing else may run between the edges of a pulse. The
-  // difference is taken on unsigned values so that the counter's wrap at
-  // the 32-bit limit does not end the wait early or make it endless.
-  int32_t start = ticks_();
-  while (int32_t(uint32_t(ticks_()) - uint32_t(start)) <= milliseconds) {
+  // A busy wait: nothing else may run between the edges of a pulse. It ends
+  // at the first step of the counter past start + n. The difference is
+  // taken on unsigned values so that a counter that wraps does not end the
+  // wait early or make it endless.
+  int64_t start = ticks_();
+  int64_t length = int64_t(milliseconds) * 1000;
+  while (int64_t(uint64_t(ticks_()) - uint64_t(start)) <= length) {
   }
+}
+
+int32_t CM17A::PauseBeforeFrame() const {
+  if (!FrameGapMilliseconds) return FrameWaitMilliseconds;
+  if (!lastActivity_) return 0;
+  int64_t left = int64_t(*FrameGapMilliseconds) * 1000 - (ticks_() - *lastActivity_);
+  return left > 0 ? int32_t((left + 999) / 1000) : 0;
 }
 
 void CM17A::SendZeroBit() {
@@ -125,9 +135,11 @@ void CM17A::Exec(std::string_view sHouse, std::string_view sUnit, int16_t iComma
       throw XapError(kErrorSubscript, "Unit must be 1 to 16");
     }
 
-    {
-      CWaitNDispatch pause(WaitPassTime);
-      pause.wait(FrameWaitMilliseconds);
+    // The pause before every frame, or what is left of the gap since the
+    // lines last moved (none after a quiet spell).
+    if (int32_t pause = PauseBeforeFrame(); pause > 0 || !FrameGapMilliseconds) {
+      CWaitNDispatch wait(WaitPassTime);
+      wait.wait(pause);
     }
     // A shutdown cuts the pause short; the frame is then not begun, so the
     // device is never left mid-frame.
@@ -156,9 +168,11 @@ void CM17A::Exec(std::string_view sHouse, std::string_view sUnit, int16_t iComma
     SendByte(*unit >= 8 ? uint8_t(house + kUnitAbove8) : house);
     SendByte(command);
     SendByte(kFrameFooter);
+    lastActivity_ = ticks_();
     status_.clear();
     errorNumber_ = 0;
   } catch (...) {
+    if (sending) lastActivity_ = ticks_();
     lineFailed_ = sending;
     RecordFailure("Exec ");
   }

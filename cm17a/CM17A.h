@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,10 @@
 
 namespace vok {
 
-// The system's millisecond tick counter: a monotonic clock, wrapping at the
-// 32-bit limit.
-int32_t MillisecondTicks();
+// The system's tick counter for the driver's waits: a monotonic clock in
+// microseconds, so that a wait of n milliseconds ends within a microsecond
+// of n (a millisecond counter would make it last up to n + 1).
+int64_t MicrosecondTicks();
 
 // Drives an X10 CM17A "Firecracker" on a serial port's control lines. Both
 // lines up hold it in standby, both down reset it, and it reads a short drop
@@ -22,9 +24,9 @@ int32_t MillisecondTicks();
 // D5 AA, house byte, command byte, AD.
 class CM17A {
  public:
-  using TickCounter = std::function<int32_t()>;
+  using TickCounter = std::function<int64_t()>;  // microseconds
 
-  explicit CM17A(SerialLines& port, TickCounter ticks = MillisecondTicks);
+  explicit CM17A(SerialLines& port, TickCounter ticks = MicrosecondTicks);
   ~CM17A();
   CM17A(const CM17A&) = delete;
   CM17A& operator=(const CM17A&) = delete;
@@ -57,6 +59,10 @@ class CM17A {
   // The pause before every frame, and how it passes time (tests and
   // benchmarks shorten it).
   int32_t FrameWaitMilliseconds = 2000;
+  // When set, replaces that pause: the least time between the end of one
+  // frame and the start of the next, and between the power-up and the first
+  // frame. A frame whose gap has already passed goes out at once.
+  std::optional<int32_t> FrameGapMilliseconds;
   CWaitNDispatch::PassTime WaitPassTime;
   // Asked after the pause: when true, the frame is not started and Exec
   // fails with "Stopped for shutdown".
@@ -69,6 +75,8 @@ class CM17A {
   void SendZeroBit();
   void SendOneBit();
   void RecordFailure(std::string_view operation);
+  // The pause this frame still needs, in milliseconds.
+  int32_t PauseBeforeFrame() const;
 
   SerialLines& port_;
   TickCounter ticks_;
@@ -76,6 +84,8 @@ class CM17A {
   std::string status_;
   int32_t errorNumber_ = 0;
   bool lineFailed_ = false;
+  // When the lines last did something: the power-up or a frame's end.
+  std::optional<int64_t> lastActivity_;
 };
 
 }  // namespace vok

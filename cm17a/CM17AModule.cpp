@@ -33,6 +33,7 @@ void CM17AModule::InitRF(std::string_view comPortSetting) {
     label = 50;
     RFDevice = std::make_unique<CM17A>(port_, Ticks);
     RFDevice->FrameWaitMilliseconds = FrameWaitMilliseconds;
+    RFDevice->FrameGapMilliseconds = FrameGapMilliseconds;
     RFDevice->WaitPassTime = WaitPassTime;
     RFDevice->StopRequested = StopRequested;
     label = 60;

@@ -51,8 +51,9 @@ class CM17AModule {
 
   // Applied to the driver when it is created.
   int32_t FrameWaitMilliseconds = 2000;
+  std::optional<int32_t> FrameGapMilliseconds;
   CWaitNDispatch::PassTime WaitPassTime;
-  CM17A::TickCounter Ticks = MillisecondTicks;
+  CM17A::TickCounter Ticks = MicrosecondTicks;
   // True once the program is asked to shut down: the frame pause ends, and
   // a frame that has not started is neither sent nor reported.
   std::function<bool()> StopRequested;

@@ -42,10 +42,11 @@ class Connector : private RFReports {
   // Loads every setting and announces where it lives ("Config.Query").
   void InitIniKeys();
 
-  // How frames are paced and cut short; applied when the transmitter is
+  // How frames are paced (a pause before each, or a least gap between
+  // them when one is given) and cut short; applied when the transmitter is
   // created at start-up.
-  void SetFramePacing(int32_t frameWaitMilliseconds, CWaitNDispatch::PassTime passTime,
-                      std::function<bool()> stopRequested);
+  void SetFramePacing(int32_t frameWaitMilliseconds, std::optional<int32_t> frameGapMilliseconds,
+                      CWaitNDispatch::PassTime passTime, std::function<bool()> stopRequested);
   // The transmitter's state, for the setup window's status.
   const CM17AModule& Transmitter() const { return RF; }
 

@@ -19,9 +19,12 @@ const char* const kX10Words[16] = {
 Connector::Connector(XapGlobal& global, SerialLines& port, ConnectorShell& shell)
     : RF(*this, port), global_(global), shell_(shell) {}
 
-void Connector::SetFramePacing(int32_t frameWaitMilliseconds, CWaitNDispatch::PassTime passTime,
+void Connector::SetFramePacing(int32_t frameWaitMilliseconds,
+                               std::optional<int32_t> frameGapMilliseconds,
+                               CWaitNDispatch::PassTime passTime,
                                std::function<bool()> stopRequested) {
   RF.FrameWaitMilliseconds = frameWaitMilliseconds;
+  RF.FrameGapMilliseconds = frameGapMilliseconds;
   RF.WaitPassTime = std::move(passTime);
   RF.StopRequested = std::move(stopRequested);
 }

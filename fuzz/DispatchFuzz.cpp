@@ -33,7 +33,7 @@ struct NoShell : vok::ConnectorShell {
 
 // One connector for the whole run, in a folder removed at exit.
 struct Rig {
-  Rig() : device([this] { return ticks * 1000; }), connector(global, device, shell) {
+  Rig() : device([this] { return ticks; }), connector(global, device, shell) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vok-fuzz-XXXXXX").string();
     folder = mkdtemp(pattern.data());
     global.BasePath = folder;
@@ -44,8 +44,8 @@ struct Rig {
     global.XapReady = true;
     global.Sender = &sender;
     connector.SetFramePacing(
-        0, [](std::chrono::milliseconds) {}, nullptr);
-    connector.RF.Ticks = [this] { return int32_t(ticks++); };
+        0, std::nullopt, [](std::chrono::milliseconds) {}, nullptr);
+    connector.RF.Ticks = [this] { return ticks += 100; };
     connector.InitHW(0);
   }
   ~Rig() {

@@ -22,6 +22,10 @@ std::string ProgramUsage() {
          "  --simulate         open no serial port: a simulated CM17A takes the frames\n"
          "                     and each is printed on standard output\n"
          "  --frame-wait MS    pause before each frame, 0 to 10000 ms (default 2000)\n"
+         "  --frame-gap MS     instead of that pause, the least time between the end of\n"
+         "                     one frame and the start of the next (and after opening\n"
+         "                     the port), 0 to 10000 ms: a request after a quiet spell\n"
+         "                     goes out at once; about 1000 suits a CM17A\n"
          "  --verbose          print each frame sent, as --simulate does\n"
          "  --require-port     end with status 78 when no serial port is configured\n"
          "                     ([General] ComPort), instead of using port 1\n"
@@ -36,6 +40,7 @@ std::string ProgramUsage() {
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
   ProgramOptions options;
+  bool frameWaitGiven = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     auto value = [&](const char* name) -> const std::string* {
@@ -65,8 +70,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
         return options;
       }
       options.baseFolder = *folder;
-    } else if (argument == "--frame-wait") {
-      const std::string* text = value("--frame-wait");
+    } else if (argument == "--frame-wait" || argument == "--frame-gap") {
+      const std::string* text = value(argument.c_str());
       if (text == nullptr) return options;
       int32_t milliseconds = -1;
       auto [end, failure] =
@@ -74,10 +79,20 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
       if (failure != std::errc() || end != text->data() + text->size() || milliseconds < 0 ||
           milliseconds > 10000) {
         options.error =
-            "--frame-wait takes a number of milliseconds from 0 to 10000, not '" + *text + "'";
+            argument + " takes a number of milliseconds from 0 to 10000, not '" + *text + "'";
         return options;
       }
-      options.frameWaitMilliseconds = milliseconds;
+      if (argument == "--frame-wait") {
+        options.frameWaitMilliseconds = milliseconds;
+        frameWaitGiven = true;
+      } else {
+        options.frameGapMilliseconds = milliseconds;
+      }
+      // One pacing or the other: a pause before every frame, or a gap.
+      if (frameWaitGiven && options.frameGapMilliseconds) {
+        options.error = "--frame-wait and --frame-gap cannot be used together";
+        return options;
+      }
     } else {
       options.error = "unknown option '" + argument + "'";
       return options;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ struct ProgramOptions {
   bool requirePort = false;  // refuse to start without a port setting
   std::string baseFolder;    // empty: the folder holding the program
   int32_t frameWaitMilliseconds = 2000;
-  std::string error;  // not empty: the command line is wrong
+  std::optional<int32_t> frameGapMilliseconds;  // replaces the pause when given
+  std::string error;                            // not empty: the command line is wrong
 };
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments);

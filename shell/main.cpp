@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   settings.Simulate = options.simulate;
   settings.Verbose = options.verbose;
   settings.FrameWaitMilliseconds = options.frameWaitMilliseconds;
+  settings.FrameGapMilliseconds = options.frameGapMilliseconds;
   settings.StopRequested = [&signalWatcher] { return signalWatcher.Pending(); };
   settings.FrameWaitPassTime = [&signalWatcher](std::chrono::milliseconds time) {
     signalWatcher.WaitUnlessSignalled(time);

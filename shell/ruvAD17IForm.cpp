@@ -42,8 +42,8 @@ ruvAD17IForm::ruvAD17IForm(XapGlobal& global, ProgramSettings settings)
     MSComm1_ = MakeQtSerialLines();
   }
   connector_ = std::make_unique<Connector>(global_, *MSComm1_, *this);
-  connector_->SetFramePacing(settings_.FrameWaitMilliseconds, settings_.FrameWaitPassTime,
-                             settings_.StopRequested);
+  connector_->SetFramePacing(settings_.FrameWaitMilliseconds, settings_.FrameGapMilliseconds,
+                             settings_.FrameWaitPassTime, settings_.StopRequested);
 
   resumeTimer_.setSingleShot(true);
   resumeTimer_.setInterval(0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cm17a/SerialLines.h"
@@ -23,6 +24,7 @@ struct ProgramSettings {
   bool Simulate = false;  // a simulated CM17A instead of a serial port
   bool Verbose = false;   // every frame sent goes to OnSimulatedFrame too
   int32_t FrameWaitMilliseconds = 2000;
+  std::optional<int32_t> FrameGapMilliseconds;  // instead of the pause, when given
   TransportSettings Transport;
   CWaitNDispatch::PassTime FrameWaitPassTime;  // tests pass the frame pause at once
   // True once a shutdown was asked for (a signal): the message pass and a

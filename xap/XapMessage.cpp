@@ -1,5 +1,8 @@
 #include "xap/XapMessage.h"
 
+#include <bit>
+#include <cstring>
+
 #include "support/ErrorState.h"
 #include "support/TextCase.h"
 #include "xap/XapGlobal.h"
@@ -8,18 +11,57 @@ namespace vok {
 
 namespace {
 
-// Splits a text at line feeds. A final line feed yields a last, empty line.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+
+// A word with the high bit set in the lowest byte that is zero, and
+// possibly in higher ones.
+constexpr uint64_t ZeroBytes(uint64_t word) {
+  return (word - kOnes) & ~word & 0x8080808080808080ULL;
+}
+
+// Splits a text at line feeds, noting where each line's first "=" is: one
+// pass over every byte. A final line feed yields a last, empty line.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
 
-  bool Next(std::string_view& line) {
+  // The next line, and the position of its first "=" (npos when none).
+  bool Next(std::string_view& line, size_t& equals) {
     if (position_ > text_.size()) return false;
-    size_t end = text_.find('\n', position_);
-    if (end == std::string_view::npos) end = text_.size();
-    line = text_.substr(position_, end - position_);
-    position_ = end + 1;
+    const char* begin = text_.data() + position_;
+    const char* end = text_.data() + text_.size();
+    const char* at = begin;
+    const char* firstEquals = nullptr;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes at a time: one look at each word finds both the line
+      // feed and the first "=" (the lowest flagged byte of each is exact).
+      while (end - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        uint64_t feeds = ZeroBytes(word ^ (kOnes * '\n'));
+        uint64_t equal = firstEquals == nullptr ? ZeroBytes(word ^ (kOnes * '=')) : 0;
+        int feed = feeds == 0 ? 8 : std::countr_zero(feeds) / 8;
+        if (equal != 0 && std::countr_zero(equal) / 8 < feed) {
+          firstEquals = at + std::countr_zero(equal) / 8;
+        }
+        if (feeds != 0) {
+          at += feed;
+          break;
+        }
+        at += 8;
+      }
+    }
+    for (; at != end && *at != '\n'; ++at) {
+      if (*at == '=' && firstEquals == nullptr) firstEquals = at;
+    }
+    line = std::string_view(begin, size_t(at - begin));
+    equals = firstEquals == nullptr ? std::string_view::npos : size_t(firstEquals - begin);
+    position_ += line.size() + 1;
     return true;
+  }
+  bool Next(std::string_view& line) {
+    size_t equals;
+    return Next(line, equals);
   }
 
  private:
@@ -56,6 +98,64 @@ std::optional<std::string_view> ItemCollection::Find(std::string_view key) const
 
 XapMessage::XapMessage(XapGlobal* global) : global_(global) {}
 
+XapMessage::XapMessage(XapMessage&& other) noexcept : global_(other.global_) {
+  TakeOver(other);
+}
+
+XapMessage& XapMessage::operator=(XapMessage&& other) noexcept {
+  if (this != &other) {
+    global_ = other.global_;
+    TakeOver(other);
+  }
+  return *this;
+}
+
+void XapMessage::TakeOver(XapMessage& other) noexcept {
+  const char* from = other.text_.data();
+  size_t size = other.text_.size();
+  builder_ = std::move(other.builder_);
+  class_ = std::move(other.class_);
+  target_ = std::move(other.target_);
+  source_ = std::move(other.source_);
+  uid_ = std::move(other.uid_);
+  text_ = std::move(other.text_);
+  earlier_ = std::move(other.earlier_);
+  blocks_ = std::move(other.blocks_);
+  entries_ = std::move(other.entries_);
+  seen_ = std::move(other.seen_);
+  seenSlots_ = std::move(other.seenSlots_);
+  blockOpen_ = other.blockOpen_;
+  // A short text lives inside the string object itself, so it moved.
+  if (text_.data() != from) Rebase(from, size, text_.data());
+  LinkBlocks();
+}
+
+void XapMessage::Rebase(const char* from, size_t size, const char* to) {
+  auto follow = [&](std::string_view& view) {
+    if (view.data() >= from && view.data() <= from + size) {
+      view = std::string_view(to + (view.data() - from), view.size());
+    }
+  };
+  follow(class_.parsed);
+  follow(target_.parsed);
+  follow(source_.parsed);
+  follow(uid_.parsed);
+  for (size_t i = 0; i < blocks_.size(); ++i) follow(blocks_[i].name);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    follow(entries_[i].key);
+    follow(entries_[i].line);
+  }
+}
+
+void XapMessage::LinkBlocks() {
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    Block& block = blocks_[i];
+    size_t end = i + 1 < blocks_.size() ? blocks_[i + 1].firstItem : entries_.size();
+    block.items.entries_ = std::span<const ItemCollection::Entry>(entries_.data() + block.firstItem,
+                                                                  end - block.firstItem);
+  }
+}
+
 bool XapMessage::Init(std::string_view) {
   builder_.Reset();
   return false;
@@ -63,15 +163,15 @@ bool XapMessage::Init(std::string_view) {
 
 bool XapMessage::AddHeader() {
   if (global_ != nullptr) builder_.Add(global_->HeaderPrefix);
-  builder_.Add(uid_);
+  builder_.Add(uid_.Get());
   builder_.Add("\nclass=");
-  builder_.Add(class_);
+  builder_.Add(class_.Get());
   builder_.Add("\nsource=");
-  builder_.Add(source_);
+  builder_.Add(source_.Get());
   builder_.Add('\n');
-  if (!target_.empty()) {
+  if (!target_.Get().empty()) {
     builder_.Add("target=");
-    builder_.Add(target_);
+    builder_.Add(target_.Get());
     builder_.Add('\n');
   }
   builder_.Add("}\n");
@@ -116,9 +216,18 @@ bool XapMessage::FromXap(std::string&& text) {
 bool XapMessage::ParseText(std::string&& text) {
   int label = 20;
   try {
-    texts_.emplace_front(std::move(text));
-    ParseLines(texts_.front(), label);
+    if (!text_.empty()) {
+      // A second text for the same message: the first keeps its blocks.
+      const char* from = text_.data();
+      size_t size = text_.size();
+      earlier_.push_front(std::move(text_));
+      if (earlier_.front().data() != from) Rebase(from, size, earlier_.front().data());
+    }
+    text_ = std::move(text);
+    ParseLines(text_, label);
+    LinkBlocks();
   } catch (...) {
+    LinkBlocks();
     // What was recorded before the failing line stays.
     if (global_ != nullptr) {
       global_->Errors.CatchCurrent(label);
@@ -131,15 +240,13 @@ bool XapMessage::ParseText(std::string&& text) {
 void XapMessage::ParseLines(std::string_view text, int& label) {
   LineReader lines(text);
   std::string_view line;
+  size_t equals;
   label = 30;
   if (!lines.Next(line) || !ContainsIgnoringCase(line, "xap-header")) return;
   lines.Next(line);  // the "{" line is taken on trust
 
-  Block* block = nullptr;  // none: still in the header
-  // Typical messages hold two or three blocks of a few items: room for them
-  // up front saves most of the allocations of a parse.
-  blocks_.reserve(blocks_.size() + 4);
-  while (lines.Next(line)) {
+  bool inHeader = true;
+  while (lines.Next(line, equals)) {
     if (line == "}") {
       label = 70;
       std::string_view name;
@@ -151,43 +258,69 @@ void XapMessage::ParseLines(std::string_view text, int& label) {
         throw XapError(kErrorDuplicateKey, "Repeated block name");
       }
       label = 90;
-      blocks_.push_back(Block{name, {}});
-      block = &blocks_.back();
-      block->items.entries_.reserve(8);
+      blocks_.push_back(Block{name, uint32_t(entries_.size()), {}});
+      inHeader = false;
       continue;
     }
     label = 110;
-    size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;  // "{" and blank lines
     std::string_view name = TrimSpaces(line.substr(0, equals));
-    if (block == nullptr) {
+    if (inHeader) {
       label = 130;
+      // Only four header names matter; their first letters pick the one.
+      char first = name.empty() ? '\0' : LowerAscii(name.front());
+      if (first != 'u' && first != 'c' && first != 's' && first != 't') continue;
       std::string_view value = TrimSpaces(line.substr(equals + 1));
       if (EqualsIgnoringCase(name, "uid")) {
-        uid_ = value;
+        uid_.Parse(value);
       } else if (EqualsIgnoringCase(name, "class")) {
-        class_ = value;
+        class_.Parse(value);
       } else if (EqualsIgnoringCase(name, "source")) {
-        source_ = value;
+        source_.Parse(value);
       } else if (EqualsIgnoringCase(name, "target")) {
-        target_ = value;
+        target_.Parse(value);
       }
       continue;
     }
     label = 140;
-    if (!RecordName(uint32_t(blocks_.size() - 1), uint32_t(block->items.entries_.size()), name)) {
+    uint32_t item = uint32_t(entries_.size() - blocks_.back().firstItem);
+    if (!RecordName(uint32_t(blocks_.size() - 1), item, name)) {
       throw XapError(kErrorDuplicateKey, "Repeated item name in one block");
     }
-    block->items.entries_.push_back({name, line});
+    entries_.push_back({name, line});
   }
 }
 
 std::string_view XapMessage::SeenText(const SeenName& name) const {
   const Block& block = blocks_[name.block];
-  return name.item == kBlockName ? block.name : block.items.entries_[name.item].key;
+  return name.item == kBlockName ? block.name : entries_[block.firstItem + name.item].key;
 }
 
 bool XapMessage::RecordName(uint32_t block, uint32_t item, std::string_view name) {
+  if (seenSlots_.empty()) {
+    // While a place holds few names, a look along them is quicker than
+    // hashing; the table takes over (with every name so far) beyond that.
+    uint32_t first = item == kBlockName ? 0 : blocks_[block].firstItem;
+    size_t count = item == kBlockName ? blocks_.size() : entries_.size() - first;
+    if (count < kNamesLookedAlong) {
+      for (size_t i = 0; i < count; ++i) {
+        std::string_view other = item == kBlockName ? blocks_[i].name : entries_[first + i].key;
+        if (EqualsIgnoringCase(other, name)) return false;
+      }
+      return true;
+    }
+    for (uint32_t b = 0; b < blocks_.size(); ++b) {
+      InsertName(b, kBlockName, blocks_[b].name);
+      uint32_t end = b + 1 < blocks_.size() ? blocks_[b + 1].firstItem : uint32_t(entries_.size());
+      for (uint32_t e = blocks_[b].firstItem; e < end; ++e) {
+        InsertName(b, e - blocks_[b].firstItem, entries_[e].key);
+      }
+    }
+  }
+  return InsertName(block, item, name);
+}
+
+bool XapMessage::InsertName(uint32_t block, uint32_t item, std::string_view name) {
   // FNV-1a over the lower-cased name, the block number and the kind, so
   // that equal names in different places land apart.
   uint32_t hash = 2166136261u;
@@ -216,7 +349,7 @@ bool XapMessage::RecordName(uint32_t block, uint32_t item, std::string_view name
 
 void XapMessage::GrowNameTable() {
   size_t size = seenSlots_.empty() ? 32 : seenSlots_.size() * 2;
-  seenSlots_.assign(size, 0);
+  seenSlots_.fill(size, 0);
   size_t mask = size - 1;
   for (size_t index = 0; index < seen_.size(); ++index) {
     size_t slot = seen_[index].hash & mask;
@@ -226,25 +359,29 @@ void XapMessage::GrowNameTable() {
 }
 
 const XapMessage::Block* XapMessage::FindBlock(std::string_view name) const {
-  for (const Block& block : blocks_) {
+  for (const Block& block : blocks_.view()) {
     if (EqualsIgnoringCase(block.name, name)) return &block;
   }
   return nullptr;
 }
 
 std::string XapMessage::GetItem(std::string_view blockName, std::string_view item) const {
+  return std::string(ItemView(blockName, item));
+}
+
+std::string_view XapMessage::ItemView(std::string_view blockName, std::string_view item) const {
   const Block* block = FindBlock(blockName);
-  if (block == nullptr) return std::string(kUnknown);
+  if (block == nullptr) return kUnknown;
   std::optional<std::string_view> line = block->items.Find(item);
-  if (!line) return std::string(kUnknown);
-  return std::string(line->substr(line->find('=') + 1));
+  if (!line) return kUnknown;
+  return line->substr(line->find('=') + 1);
 }
 
 std::vector<std::string> XapMessage::msgSection() const {
   if (blocks_.empty()) return {std::string()};
   std::vector<std::string> names;
   names.reserve(blocks_.size());
-  for (const Block& block : blocks_) names.push_back(ToLowerAscii(block.name));
+  for (const Block& block : blocks_.view()) names.push_back(ToLowerAscii(block.name));
   // The line feed that ends a message leaves a last block with the empty
   // name; it is not one of the message's blocks.
   if (names.back().empty()) names.pop_back();
@@ -276,7 +413,7 @@ HeaderFields ScanHeader(std::string_view text) {
 }
 
 bool XapMessage::CompareClass(std::string_view xapClass) const {
-  return EqualsIgnoringCase(xapClass, class_);
+  return EqualsIgnoringCase(xapClass, class_.Get());
 }
 
 bool XapMessage::CompareAddress(std::string_view a, std::string_view b) {

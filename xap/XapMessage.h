@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <forward_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/FastString.h"
+#include "xap/SmallVector.h"
 
 namespace vok {
 
@@ -28,13 +30,13 @@ class ItemCollection {
   };
 
   size_t Count() const { return entries_.size(); }
-  const std::vector<Entry>& Entries() const { return entries_; }
+  std::span<const Entry> Entries() const { return entries_; }
   // The stored line of the item, or nothing.
   std::optional<std::string_view> Find(std::string_view key) const;
 
  private:
   friend class XapMessage;
-  std::vector<Entry> entries_;
+  std::span<const Entry> entries_;  // a range of the message's entries
 };
 
 // One xAP message, parsed or composed. The parsed side reads a received text
@@ -47,11 +49,12 @@ class XapMessage {
   // headers without the prefix and fails silently.
   explicit XapMessage(XapGlobal* global = nullptr);
   // Blocks and items point into the message's own texts: a copy would point
-  // into the original, so a message can only be moved.
+  // into the original, so a message can only be moved (a move points them
+  // at the moved texts).
   XapMessage(const XapMessage&) = delete;
   XapMessage& operator=(const XapMessage&) = delete;
-  XapMessage(XapMessage&&) = default;
-  XapMessage& operator=(XapMessage&&) = default;
+  XapMessage(XapMessage&& other) noexcept;
+  XapMessage& operator=(XapMessage&& other) noexcept;
 
   // Composing. These calls keep the boolean result their callers were
   // written against; it is always false and says nothing (failures throw).
@@ -64,10 +67,14 @@ class XapMessage {
 
   // Parsing and lookup.
   // The parse is linear in the size of the text, whatever the number of
-  // blocks and items. The second form takes the text over without a copy.
+  // blocks and items, and reads each line once. The second form takes the
+  // text over without a copy; then a message of up to 8 blocks and 32
+  // items parses without a heap allocation.
   bool FromXap(std::string_view text);
   bool FromXap(std::string&& text);
   std::string GetItem(std::string_view block, std::string_view item) const;
+  // The same without a copy: a view into the message's text (or kUnknown).
+  std::string_view ItemView(std::string_view block, std::string_view item) const;
   std::vector<std::string> msgSection() const;
   const ItemCollection* msgCollection(int number) const;
   // Kept for callers that reset before a parse; FromXap starts afresh
@@ -77,23 +84,43 @@ class XapMessage {
   // Matching.
   static bool CompareAddress(std::string_view a, std::string_view b);
   bool CompareClass(std::string_view xapClass) const;
-  bool CompareSource(std::string_view address) const { return CompareAddress(address, source_); }
-  bool CompareTarget(std::string_view address) const { return CompareAddress(address, target_); }
+  bool CompareSource(std::string_view address) const {
+    return CompareAddress(address, source_.Get());
+  }
+  bool CompareTarget(std::string_view address) const {
+    return CompareAddress(address, target_.Get());
+  }
 
-  // Header fields.
-  const std::string& msgClass() const { return class_; }
-  const std::string& msgSource() const { return source_; }
-  const std::string& msgTarget() const { return target_; }
-  const std::string& MsgUID() const { return uid_; }
-  void setMsgClass(std::string_view value) { class_ = value; }
-  void setMsgSource(std::string_view value) { source_ = value; }
-  void setMsgTarget(std::string_view value) { target_ = value; }
-  void setMsgUID(std::string_view value) { uid_ = value; }
+  // Header fields: as parsed (views into the text), or as set for composing.
+  std::string_view msgClass() const { return class_.Get(); }
+  std::string_view msgSource() const { return source_.Get(); }
+  std::string_view msgTarget() const { return target_.Get(); }
+  std::string_view MsgUID() const { return uid_.Get(); }
+  void setMsgClass(std::string_view value) { class_.Set(value); }
+  void setMsgSource(std::string_view value) { source_.Set(value); }
+  void setMsgTarget(std::string_view value) { target_.Set(value); }
+  void setMsgUID(std::string_view value) { uid_.Set(value); }
 
  private:
+  struct HeaderField {
+    std::string_view parsed = kUnknown;
+    std::string set;
+    bool isSet = false;
+    std::string_view Get() const { return isSet ? std::string_view(set) : parsed; }
+    void Set(std::string_view value) {
+      set = value;
+      isSet = true;
+    }
+    void Parse(std::string_view value) {
+      parsed = value;
+      isSet = false;
+    }
+  };
+
   struct Block {
     std::string_view name;  // as received; the key is its lower-cased form
-    ItemCollection items;
+    uint32_t firstItem;     // its items in entries_
+    ItemCollection items;   // pointed at entries_ once the parse ends
   };
 
   // A block or item name seen in the parse, for the duplicate checks.
@@ -106,29 +133,38 @@ class XapMessage {
 
   const Block* FindBlock(std::string_view name) const;
   bool ParseText(std::string&& text);
+  // Points every block's items at its range of entries_.
+  void LinkBlocks();
+  // After a text moved from one place to another: the views into it follow.
+  void Rebase(const char* from, size_t size, const char* to);
+  void TakeOver(XapMessage& other) noexcept;
   void ParseLines(std::string_view text, int& label);
   std::string_view SeenText(const SeenName& name) const;
   // Records a name; false when the same name (ignoring case) was seen
   // before in the same place: among the block names, or in one block.
   bool RecordName(uint32_t block, uint32_t item, std::string_view name);
+  bool InsertName(uint32_t block, uint32_t item, std::string_view name);
+  static constexpr size_t kNamesLookedAlong = 16;
   void GrowNameTable();
 
   XapGlobal* global_;
   FastString builder_;
-  std::string class_{kUnknown};
-  std::string target_{kUnknown};
-  std::string source_{kUnknown};
-  std::string uid_{kUnknown};
-  // Received texts; blocks and items point into them. A list keeps each text
-  // where it is when another is parsed into the same message.
-  std::forward_list<std::string> texts_;
-  std::vector<Block> blocks_;
+  HeaderField class_;
+  HeaderField target_;
+  HeaderField source_;
+  HeaderField uid_;
+  // The received text; blocks and items point into it. A text parsed before
+  // it into the same message waits in earlier_, where it keeps its place.
+  std::string text_;
+  std::forward_list<std::string> earlier_;
+  SmallVector<Block, 10> blocks_;  // 8 and the empty one after the last "}"
+  SmallVector<ItemCollection::Entry, 32> entries_;
   // Every block and item name of the parse, with an open-addressing table of
   // indexes into it (index + 1; 0 is a free slot): duplicates are found in
   // constant time, where a search of the names would make a parse of n
   // items cost n * n.
-  std::vector<SeenName> seen_;
-  std::vector<uint32_t> seenSlots_;
+  SmallVector<SeenName, 40> seen_;
+  SmallVector<uint32_t, 128> seenSlots_;
   bool blockOpen_ = false;
 };
 

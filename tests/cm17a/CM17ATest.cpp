@@ -12,12 +12,12 @@
 namespace vok {
 namespace {
 
-// A millisecond counter that moves on by one at every reading, so that busy
+// A microsecond counter that moves on by 100 at every reading, so that busy
 // waits end at once; the simulated device stamps line changes with it.
 struct FakeTicks {
-  int32_t now = 1000;
-  int32_t Read() { return now++; }
-  int64_t Micros() const { return int64_t(now) * 1000; }
+  int64_t now = 1'000'000;
+  int64_t Read() { return now += 100; }
+  int64_t Micros() const { return now; }
 };
 
 using Bytes = std::array<uint8_t, 5>;
@@ -258,10 +258,49 @@ TEST_F(Driver, ResetComClosesThePort) {
   EXPECT_EQ(driver.Status(), "");
 }
 
+TEST_F(Driver, AGapPacesFramesThatFollowCloselyAndNotOnesAfterAQuietSpell) {
+  driver.FrameGapMilliseconds = 1000;
+  ASSERT_EQ(driver.Init(), 0);
+  driver.Exec("A", "1", 1);  // right after opening the port
+  driver.Exec("A", "2", 1);  // right after the first frame
+  EXPECT_EQ(waits, (std::vector<int>{1000, 1000}));
+
+  ticks.now += 400'000;  // 400 ms after the second frame
+  driver.Exec("A", "3", 1);
+  EXPECT_EQ(waits.back(), 600) << "only what is left of the gap";
+
+  waits.clear();
+  ticks.now += 1'000'000;  // a quiet spell longer than the gap
+  driver.Exec("A", "4", 1);
+  EXPECT_TRUE(waits.empty()) << "goes out at once";
+  EXPECT_EQ(device.Decoder().Frames().size(), 4u);
+}
+
+TEST_F(Driver, AGapIsCountedFromTheEndOfAFrame) {
+  driver.FrameGapMilliseconds = 1000;
+  ASSERT_EQ(driver.Init(), 0);
+  ticks.now += 5'000'000;
+  driver.Exec("A", "1", 1);
+  int64_t frameEnd = device.Changes().back().micros;
+  driver.WaitPassTime = [&](std::chrono::milliseconds pause) {
+    waits.push_back(int(pause.count()));
+    ticks.now += pause.count() * 1000;  // the wait passes its time
+  };
+  driver.Exec("A", "2", 1);
+  ASSERT_EQ(device.Decoder().Frames().size(), 2u);
+  int64_t nextStart = device.Decoder().Frames()[1].bits.front().down;
+  EXPECT_GE(nextStart - frameEnd, 1'000'000) << "a second between the frames on the line";
+}
+
 TEST(DriverDelay, SurvivesTheWrapOfTheTickCounter) {
-  int32_t now = 2147483647 - 30;
-  SimulatedCM17A device([&] { return int64_t(now) * 1000; });
-  CM17A driver(device, [&] { return now = int32_t(uint32_t(now) + 1u); });
+  // The driver's counter wraps mid-frame; the device keeps time of its own.
+  int64_t now = INT64_MAX - 30'000;
+  int64_t elapsed = 0;
+  SimulatedCM17A device([&] { return elapsed; });
+  CM17A driver(device, [&] {
+    elapsed += 100;
+    return now = int64_t(uint64_t(now) + 100u);
+  });
   driver.WaitPassTime = [](std::chrono::milliseconds) {};
   driver.setComPort("1");
   ASSERT_EQ(driver.Init(), 0);

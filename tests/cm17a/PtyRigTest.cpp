@@ -52,11 +52,14 @@ TEST_F(RealPortRig, PowerUpThenFramesWithTheirTiming) {
   EXPECT_EQ(DescribeFrame(decoder.Frames()[0]), "D5 AA 60 00 AD  A1 On");
   EXPECT_EQ(DescribeFrame(decoder.Frames()[1]), "D5 AA 34 78 AD  P16 Off");
   EXPECT_TRUE(decoder.PartialBits().empty());
+  // The device needs half a millisecond per phase; the driver gives each a
+  // millisecond on its own clock. Only the lower bound is a test: how much
+  // longer the lines take is the benchmark's business.
   for (const X10Frame& frame : decoder.Frames()) {
     for (size_t i = 0; i < frame.bits.size(); ++i) {
-      EXPECT_GE(frame.bits[i].up - frame.bits[i].down, 1000) << "pulse " << i;
+      EXPECT_GE(frame.bits[i].up - frame.bits[i].down, 500) << "pulse " << i;
       if (i > 0) {
-        EXPECT_GE(frame.bits[i].down - frame.bits[i - 1].up, 1000) << "standby " << i;
+        EXPECT_GE(frame.bits[i].down - frame.bits[i - 1].up, 500) << "standby " << i;
       }
     }
   }

@@ -26,8 +26,7 @@ struct RecordingShell : ConnectorShell {
 // recorder, with its settings in a temporary base folder.
 class ConnectorFixture : public ::testing::Test {
  protected:
-  ConnectorFixture()
-      : device([this] { return int64_t(ticks) * 1000; }), connector(global, device, shell) {
+  ConnectorFixture() : device([this] { return ticks; }), connector(global, device, shell) {
     global.BasePath = folder.String();
     std::filesystem::create_directories(folder.Path() / "Data");
     global.ExePath = "/opt/vok/xapvokCM17A";
@@ -35,7 +34,7 @@ class ConnectorFixture : public ::testing::Test {
     global.XapReady = true;
     global.Sender = &sender;
     connector.RF.WaitPassTime = [](std::chrono::milliseconds) {};
-    connector.RF.Ticks = [this] { return ticks++; };
+    connector.RF.Ticks = [this] { return ticks += 100; };
   }
 
   void WriteSettings(const std::string& content) {
@@ -65,7 +64,7 @@ class ConnectorFixture : public ::testing::Test {
   XapGlobal global;
   RecordingSender sender;
   RecordingShell shell;
-  int32_t ticks = 0;
+  int64_t ticks = 0;  // microseconds, 100 more at every reading
   SimulatedCM17A device;
   Connector connector;
 };

@@ -17,6 +17,8 @@ TEST(ProgramOptions, ReadsTheCommandLine) {
   EXPECT_TRUE(ParseProgramOptions({"--help"}).help);
   EXPECT_TRUE(ParseProgramOptions({"--version"}).version);
   EXPECT_EQ(ParseProgramOptions({"--frame-wait", "10000"}).frameWaitMilliseconds, 10000);
+  EXPECT_EQ(ParseProgramOptions({}).frameGapMilliseconds, std::nullopt) << "the pause by default";
+  EXPECT_EQ(ParseProgramOptions({"--frame-gap", "1000"}).frameGapMilliseconds, 1000);
 }
 
 TEST(ProgramOptions, RefusesWhatItCannotUse) {
@@ -28,6 +30,13 @@ TEST(ProgramOptions, RefusesWhatItCannotUse) {
       {{"--frame-wait", "2s"},
        "--frame-wait takes a number of milliseconds from 0 to 10000, not '2s'"},
       {{"--frame-wait"}, "--frame-wait needs a value"},
+      {{"--frame-gap", "10001"},
+       "--frame-gap takes a number of milliseconds from 0 to 10000, not '10001'"},
+      {{"--frame-gap"}, "--frame-gap needs a value"},
+      {{"--frame-wait", "0", "--frame-gap", "1000"},
+       "--frame-wait and --frame-gap cannot be used together"},
+      {{"--frame-gap", "1000", "--frame-wait", "2000"},
+       "--frame-wait and --frame-gap cannot be used together"},
       {{"--base"}, "--base needs a value"},
       {{"--base", ""}, "--base needs a folder"},
       {{"--port", "3"}, "unknown option '--port'"},

@@ -107,7 +107,7 @@ TEST(InteropListen, ShowsEveryCapturedDatagram) {
       std::optional<HeartbeatInfo> heartbeat = ParseHeartbeat(datagram);
       XapMessage message;
       message.FromXap(datagram);
-      std::string source = heartbeat ? heartbeat->source : message.msgSource();
+      std::string source = heartbeat ? heartbeat->source : std::string(message.msgSource());
       EXPECT_NE(output.find(brief ? " from " + source + ":" : " from " + source + " (via "),
                 std::string::npos)
           << name << "\n"

@@ -393,6 +393,11 @@ const ItemCollection* XapMessage::msgCollection(int number) const {
   return &blocks_[size_t(number)].items;
 }
 
+std::string_view XapMessage::BlockName(int number) const {
+  if (number < 0 || size_t(number) >= blocks_.size()) return {};
+  return blocks_[size_t(number)].name;
+}
+
 HeaderFields ScanHeader(std::string_view text) {
   HeaderFields fields;
   LineReader lines(text);

@@ -77,6 +77,8 @@ class XapMessage {
   std::string_view ItemView(std::string_view block, std::string_view item) const;
   std::vector<std::string> msgSection() const;
   const ItemCollection* msgCollection(int number) const;
+  // The name of a block as received (empty past the last).
+  std::string_view BlockName(int number) const;
   // Kept for callers that reset before a parse; FromXap starts afresh
   // anyway, so it does nothing.
   void Reset() {}

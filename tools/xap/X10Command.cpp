@@ -8,10 +8,10 @@
 #include "support/TextEscape.h"
 #include "support/TextSplit.h"
 #include "tools/xap/HubClient.h"
-#include "tools/xap/ToolArguments.h"
-#include "tools/xap/X10Tracker.h"
 #include "tools/xap/SendCommand.h"
+#include "tools/xap/ToolArguments.h"
 #include "tools/xap/ToolCommands.h"
+#include "tools/xap/X10Tracker.h"
 #include "xap/ComputerName.h"
 #include "xap/XapMessage.h"
 

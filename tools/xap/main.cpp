@@ -1,5 +1,5 @@
 // xap: the companion tools of the connector: an xAP hub for this computer,
-// a sender and a listener.
+// a sender, a listener, an X10 switch and an MQTT bridge.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +30,7 @@ const char kUsage[] =
     "  send     compose and send one xAP message\n"
     "  listen   print the xAP messages received\n"
     "  x10      switch X10 devices through the connector and report each\n"
+    "  mqtt     bridge the xAP network and an MQTT broker (Home Assistant)\n"
     "\n"
     "'xap COMMAND --help' explains each.\n";
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     status = help ? (std::fputs(vok::kListenUsage, stdout), 0) : vok::RunListen(arguments);
   } else if (command == "x10") {
     status = help ? (std::fputs(vok::kX10Usage, stdout), 0) : vok::RunX10(arguments);
+  } else if (command == "mqtt") {
+    status = help ? (std::fputs(vok::kMqttUsage, stdout), 0) : vok::RunMqtt(arguments);
   } else {
     std::fprintf(stderr, "xap: unknown command '%s' (see xap --help)\n", command.c_str());
   }

@@ -175,6 +175,7 @@ int RunMqtt(const std::vector<std::string>& arguments) {
   struct Node {
     std::string topic;
     std::chrono::steady_clock::time_point due;
+    std::chrono::seconds interval{60};  // as its last heartbeat said
     bool online = false;
   };
   std::map<std::string, Node> nodes;
@@ -197,14 +198,23 @@ int RunMqtt(const std::vector<std::string>& arguments) {
       Node& node = nodes[heartbeat->source];
       node.topic = prefix + "/" + TopicPart(heartbeat->source) + "/heartbeat";
       bool alive = heartbeat->xapClass != "xap-hbeat.stopped";
-      node.due =
-          std::chrono::steady_clock::now() + std::chrono::seconds(2 * heartbeat->intervalSeconds);
+      node.interval = std::chrono::seconds(heartbeat->intervalSeconds);
+      node.due = std::chrono::steady_clock::now() + 2 * node.interval;
       if (alive != node.online || alive) publish(node.topic, alive ? "online" : "offline", true);
       node.online = alive;
       return;
     }
     std::optional<XapJson> json = XapToJson(text);
     if (!json) return;
+    // Any message proves its node alive: a bridge started between two of a
+    // node's heartbeats need not wait a minute to call it online.
+    if (auto known = nodes.find(json->source); known == nodes.end() || !known->second.online) {
+      Node& node = nodes[json->source];
+      node.topic = prefix + "/" + TopicPart(json->source) + "/heartbeat";
+      node.due = std::chrono::steady_clock::now() + 2 * node.interval;
+      node.online = true;
+      publish(node.topic, "online", true);
+    }
     publish(prefix + "/" + TopicPart(json->source) + "/" + TopicPart(json->xapClass), json->json,
             false);
     if (std::optional<UnitState> state = StateOfEvent(text, "vok.CM17A.*", units.units)) {

@@ -1,0 +1,190 @@
+// The MQTT bridge between real parts, in the tests' private network
+// namespace: Debian's mosquitto broker on a loopback port, the real hub and
+// the real connector (simulated CM17A), and mosquitto's own clients as the
+// outside party (Home Assistant, or anyone with an MQTT client).
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "tests/TempFolder.h"
+#include "tests/tools/HubRig.h"
+#include "xap/ComputerName.h"
+
+namespace vok {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PumpFor;
+using testing::Started;
+using testing::TestNode;
+namespace fs = std::filesystem;
+
+class MqttBridge : public ::testing::Test {
+ protected:
+  MqttBridge() {
+    fs::create_directories(folder.Path() / "Config");
+    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
+        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
+    fs::create_directories(folder.Path() / "run");
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.Path() / "run").string()));
+    environment.remove("RUNTIME_DIRECTORY");
+  }
+
+  // The broker on a port of its own: another port when that one is taken.
+  void StartBroker(int fixedPort = 0) {
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      port = fixedPort != 0 ? fixedPort : 20000 + int(random() % 9000);
+      std::string conf = (folder.Path() / "mosquitto.conf").string();
+      // Run as whoever runs the test: as root it would drop to a user of
+      // its own, which a private namespace cannot become.
+      std::ofstream(conf) << "user " << getpwuid(geteuid())->pw_name << "\nlistener " << port
+                          << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                          << "log_dest stderr\n";
+      broker.Start(MOSQUITTO, {"-c", QString::fromStdString(conf)}, environment);
+      if (broker.Says("running", 5s)) return;
+      broker.Stop();
+      if (fixedPort != 0) PumpFor(500ms);
+    }
+    FAIL() << "no broker started: " << broker.error;
+  }
+  void StartNetwork() {
+    hub.Start(XAP_TOOL, {"hub", "--listen", "127.0.0.1"}, environment);
+    ASSERT_TRUE(hub.Says("relaying")) << hub.error;
+    connector.Start(XAPVOK_PROGRAM,
+                    {"--headless", "--simulate", "--frame-wait", "0", "--base",
+                     QString::fromStdString(folder.String())},
+                    environment);
+    ASSERT_TRUE(hub.Says("client vok.CM17A.")) << hub.error;
+  }
+  void StartBridge(const QString& units) {
+    bridge.Start(XAP_TOOL,
+                 {"mqtt", "--broker", "127.0.0.1:" + QString::number(port), "--x10", units},
+                 environment);
+    ASSERT_TRUE(bridge.Says("connected to 127.0.0.1")) << bridge.error;
+    ASSERT_TRUE(hub.Says("client vok.xap-mqtt.")) << hub.error;
+  }
+  // Everything the broker carries from now on (and what it retains), one
+  // "topic payload" line each.
+  void Watch() {
+    watcher.Start(MOSQUITTO_SUB, {"-h", "127.0.0.1", "-p", QString::number(port), "-v", "-t", "#"},
+                  environment);
+  }
+  void Publish(const std::string& topic, const std::string& payload) {
+    ASSERT_EQ(QProcess::execute(MOSQUITTO_PUB, {"-h", "127.0.0.1", "-p", QString::number(port),
+                                                "-t", QString::fromStdString(topic), "-m",
+                                                QString::fromStdString(payload)}),
+              0);
+  }
+  std::string Node() const {
+    std::string node = "xap_cm17a_";
+    for (char c : ReadComputerName()) node += char(std::tolower(static_cast<unsigned char>(c)));
+    return node;
+  }
+
+  testing::TempFolder folder;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  int port = 0;
+  Started broker, hub, connector, bridge, watcher;
+};
+
+TEST_F(MqttBridge, DiscoversEachUnitAndSwitchesItFromMqtt) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1-A2");
+  Watch();
+  std::string discovery = "homeassistant/light/" + Node() + "/";
+  ASSERT_TRUE(watcher.Prints(discovery + "a1/config {")) << watcher.output;
+  ASSERT_TRUE(watcher.Prints(discovery + "a2/config {")) << watcher.output;
+  ASSERT_TRUE(watcher.Prints("homeassistant/button/" + Node() + "/a2_bright/config {"));
+  ASSERT_TRUE(watcher.Prints("xap/status online"));
+
+  Publish("xap/x10/A1/set", "ON");
+  EXPECT_TRUE(connector.Prints("D5 AA 60 00 AD")) << connector.output;
+  EXPECT_TRUE(watcher.Prints("xap/x10/A1/state ON")) << watcher.output;
+  // The connector's event itself, as JSON under its source and class.
+  EXPECT_TRUE(
+      watcher.Prints("/xAP-x10.Event {\"blocks\":[{\"items\":[[\"Event\",\"on\"],"
+                     "[\"Device\",\"A1\"]]"))
+      << watcher.output;
+  EXPECT_TRUE(watcher.Prints("/heartbeat online")) << watcher.output;
+
+  Publish("xap/x10/A2/dim", "PRESS");
+  EXPECT_TRUE(connector.Prints("D5 AA 60 98 AD")) << connector.output;
+  Publish("xap/x10/C9/set", "ON");
+  EXPECT_TRUE(watcher.Prints("xap/error refused on xap/x10/C9/set")) << watcher.output;
+}
+
+TEST_F(MqttBridge, SendsJsonAsXapAndRefusesWhatCannotBeSent) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1");
+  TestNode node;
+  node.Register();
+  ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
+  Watch();
+  ASSERT_TRUE(watcher.Prints("xap/status online"));
+
+  Publish(
+      "xap/send",
+      R"({"header":{"class":"Acme.Say","target":"acme.*"},"blocks":[{"name":"Say","items":[["text","hello"]]}]})");
+  ASSERT_TRUE(node.WaitFor("class=Acme.Say"));
+  EXPECT_TRUE(node.WaitFor("text=hello"));
+  EXPECT_TRUE(node.WaitFor("source=vok.xap-mqtt."));
+
+  Publish("xap/send", "{oops");
+  EXPECT_TRUE(watcher.Prints("xap/error refused on xap/send: not a JSON object"));
+  Publish("xap/send", R"({"header":{"class":"Acme.Say\r\nclass=Forged"},"blocks":[]})");
+  EXPECT_TRUE(watcher.Prints("xap/error refused on xap/send: a text holds CR, LF or NUL"));
+  EXPECT_TRUE(bridge.Says("refused on xap/send")) << "said on standard error too";
+  PumpFor(300ms);
+  EXPECT_EQ(node.Count("Forged"), 0u);
+  EXPECT_EQ(node.Count("class=Acme.Say"), 1u);
+}
+
+TEST_F(MqttBridge, SurvivesABrokerRestartAndRemovesADroppedUnit) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1-A2");
+  broker.Stop();
+  ASSERT_TRUE(bridge.Says("away")) << bridge.error;
+  StartBroker(port);
+  bridge.error.clear();
+  ASSERT_TRUE(bridge.Says("connected to 127.0.0.1", 40s)) << bridge.error;
+  Watch();
+  ASSERT_TRUE(watcher.Prints("homeassistant/light/" + Node() + "/a2/config {"))
+      << "discovery published again to the new broker";
+  Publish("xap/x10/A1/set", "OFF");
+  EXPECT_TRUE(watcher.Prints("xap/x10/A1/state OFF")) << watcher.output;
+
+  // Started again without A2: its entities go.
+  bridge.Stop();
+  StartBridge("A1");
+  // mosquitto_sub shows an empty (removing) retained message as "(null)".
+  EXPECT_TRUE(watcher.Prints("homeassistant/light/" + Node() + "/a2/config (null)"))
+      << watcher.output;
+  EXPECT_TRUE(watcher.Prints("homeassistant/button/" + Node() + "/a2_dim/config (null)"));
+  EXPECT_EQ(watcher.output.find("/a1/config (null)"), std::string::npos) << "A1 stays";
+}
+
+TEST(MqttBridgeOptions, RefusesWildcardsInItsPrefixes) {
+  for (const char* prefix : {"xap/+", "a#", "x\ny"}) {
+    QProcess tool;
+    tool.start(XAP_TOOL, {"mqtt", "--prefix", prefix});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitCode(), 2) << prefix;
+    EXPECT_TRUE(tool.readAllStandardError().contains("a prefix may not"));
+  }
+  QProcess tool;
+  tool.start(XAP_TOOL, {"mqtt", "--x10", "Q1"});
+  ASSERT_TRUE(tool.waitForFinished(10000));
+  EXPECT_EQ(tool.exitCode(), 2);
+}
+
+}  // namespace
+}  // namespace vok

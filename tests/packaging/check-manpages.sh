@@ -10,7 +10,7 @@ check() {
   shift
   local help
   help=$("$@" --help)
-  for option in $(grep -oE '(^|[ [|])--?[a-z][a-z-]*' <<<"$help" | sed 's/^[ [|]*//' | sort -u); do
+  for option in $(grep -oE '(^|[ [|])--?[a-z][a-z0-9-]*' <<<"$help" | sed 's/^[ [|]*//' | sort -u); do
     if ! grep -qF -- "*${option}*" "$source/packaging/man/$page.scd"; then
       echo "manual pages: $page.scd lacks $option (named by '$* --help')" >&2
       status=1
@@ -20,6 +20,6 @@ check() {
 check xapvokCM17A.1 "$build/shell/xapvokCM17A"
 check xapvok-ini.1 "$build/tools/xapvok-ini"
 check xap.1 "$build/tools/xap/xap"
-for command in hub send listen x10; do check xap.1 "$build/tools/xap/xap" "$command"; done
+for command in hub send listen x10 mqtt; do check xap.1 "$build/tools/xap/xap" "$command"; done
 [[ $status -eq 0 ]] && echo "manual pages: every option of every --help is there"
 exit $status

@@ -17,6 +17,7 @@ echo "package: $(basename "$deb")"
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/xapvokCM17A ./usr/bin/xap ./usr/bin/xapvok-ini \
             ./usr/lib/systemd/system/xapvokCM17A.service ./usr/lib/systemd/system/xap-hub.service \
+            ./usr/lib/systemd/system/xap-mqtt.service \
             ./usr/share/applications/xapvokCM17A.desktop \
             ./usr/share/icons/hicolor/32x32/apps/xapvokCM17A.png \
             ./usr/share/doc/xapvokcm17a/README.md ./usr/share/doc/xapvokcm17a/copyright \
@@ -26,7 +27,7 @@ for file in ./usr/bin/xapvokCM17A ./usr/bin/xap ./usr/bin/xapvok-ini \
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6core6 libqt6network6 libqt6serialport6 libqt6widgets6; do
+for library in libqt6core6 libqt6network6 libqt6serialport6 libqt6widgets6 libmosquitto1; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 

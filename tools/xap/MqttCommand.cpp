@@ -137,8 +137,9 @@ int RunMqtt(const std::vector<std::string>& arguments) {
     return 2;
   }
   if (!settings.passwordFile.empty()) {
+    // An empty file is no password (the service always passes one).
     std::ifstream file(settings.passwordFile);
-    if (!file || !std::getline(file, connection.password)) {
+    if (!file || (!std::getline(file, connection.password) && !file.eof())) {
       std::fprintf(stderr, "xap mqtt: cannot read the password file %s\n",
                    EscapeForTerminal(settings.passwordFile).c_str());
       return 1;

@@ -212,7 +212,8 @@ int Latency() {
     std::printf("request latency: %d of 30 requests got no event within 5 s\n", unanswered);
   std::printf(
       "request latency (X10 request to xAP-x10.Event, --frame-wait 0, --simulate), n=%zu:\n"
-      "  min %.1f  median %.1f  p90 %.1f  max %.1f ms   (target: median <= 250 ms)\n",
+      "  min %.1f  median %.1f  p90 %.1f  max %.1f ms   (target: median <= 250 ms;\n"
+      "  replaced: 209 ms with a millisecond tick counter)\n",
       latencies.size(), Percentile(latencies, 0), Percentile(latencies, 0.5),
       Percentile(latencies, 0.9), Percentile(latencies, 1));
   return 0;
@@ -303,7 +304,10 @@ int Receive() {
     if (!all) break;
     best = rate;
   }
-  std::printf("  highest rate with none lost: %d/s   (target: >= 50000/s)\n", best);
+  std::printf(
+      "  highest rate with none lost: %d/s   (target: >= 50000/s; replaced: 75000/s, replies\n"
+      "  counted, not matched)\n",
+      best);
   return 0;
 }
 
@@ -337,8 +341,9 @@ int Idle(int seconds) {
       Field(status1, "nonvoluntary_ctxt_switches") - Field(status0, "nonvoluntary_ctxt_switches");
   std::printf(
       "idle cost of the headless connector over %d s:\n"
-      "  CPU time %ld ms (target <= 10 ms), context switches %ld (its heartbeat timer ticks "
-      "every 60 s), resident memory %ld kB (target <= 20 MB)\n",
+      "  CPU time %ld ms (target <= 10 ms; replaced: 0 ms), context switches %ld (its heartbeat\n"
+      "  timer ticks every 60 s), resident memory %ld kB (target <= 20 MB; replaced: 19.0 to\n"
+      "  19.5 MB)\n",
       seconds, cpu1 - cpu0, wakeups, Field(status1, "VmRSS"));
   return 0;
 }
@@ -381,8 +386,13 @@ int Floods() {
   std::printf("floods of 100,000 hostile datagrams, sent as fast as one local sender can:\n");
   {
     Node node;
-    std::string echo = Message("RID.Echo", "Echo.Query", "Query=ping\n");
-    node.Send(echo);
+    // Numbered probes: only a reply to one of them counts, not the replies
+    // to the echo queries among the flood.
+    long probe = 0;
+    auto echo = [&] {
+      return Message("RID.Echo", "Echo.Query", "Query=q" + std::to_string(probe++) + "\n");
+    };
+    node.Send(echo());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long idle = Field(node.connector.Proc("status"), "VmRSS");
     long echoesBefore = node.hub.Echoes();
@@ -393,7 +403,7 @@ int Floods() {
     double answeredAfter = -1;
     for (auto sent = Clock::now(); Clock::now() - ended < std::chrono::seconds(60);) {
       if (Clock::now() >= sent) {
-        node.Send(echo);
+        node.Send(echo());
         sent += std::chrono::milliseconds(250);
       }
       if (node.hub.Echoes() > echoesBefore) {
@@ -403,10 +413,18 @@ int Floods() {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     peak = std::max(peak, Field(node.connector.Proc("status"), "VmHWM"));
-    std::printf("  echo answered %.2f s after the flood ended   (target: within 2 s)\n",
-                answeredAfter);
-    std::printf("  peak resident memory %ld kB above idle (%ld kB)   (target: within 64 MB)\n",
-                peak - idle, idle);
+    if (answeredAfter < 0) {
+      std::printf("  echo NOT answered within 60 s after the flood ended   (target: within 2 s)\n");
+    } else {
+      std::printf(
+          "  echo answered %.2f s after the flood ended   (target: within 2 s;\n"
+          "  replaced: 0.30 s, any echo reply counted)\n",
+          answeredAfter);
+    }
+    std::printf(
+        "  peak resident memory %ld kB above idle (%ld kB)   (target: within 64 MB;\n"
+        "  replaced: 4.8 MB)\n",
+        peak - idle, idle);
   }
   {
     Node node;
@@ -421,7 +439,7 @@ int Floods() {
     sender.join();
     std::printf(
         "  SIGTERM in the middle of a flood: %s with status %d after %.2f s   (target: "
-        "status 0 within 3 s)\n",
+        "status 0 within 3 s; replaced: 0.02 s)\n",
         ended ? "ended" : "still running", ended ? node.connector.process.exitCode() : -1, took);
   }
   return 0;

@@ -33,32 +33,8 @@ std::string Request(const std::string& device) {
          device + "\ncommand=on\n}\n";
 }
 
-class HubPresence : public ::testing::Test {
- protected:
-  HubPresence() {
-    fs::create_directories(folder.Path() / "Config");
-    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
-        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
-    fs::create_directories(folder.Path() / "run");
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.Path() / "run").string()));
-    environment.remove("RUNTIME_DIRECTORY");
-  }
-  void StartHub(QStringList arguments = {"--listen", "127.0.0.1"}) {
-    hub.Start(XAP_TOOL, QStringList{"hub"} + arguments, environment);
-    ASSERT_TRUE(hub.Says("relaying")) << hub.error;
-  }
-  void StartConnector() {
-    connector.Start(XAPVOK_PROGRAM,
-                    {"--headless", "--simulate", "--frame-wait", "0", "--base",
-                     QString::fromStdString(folder.String())},
-                    environment);
-  }
-
-  testing::TempFolder folder;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  Started hub;
-  Started connector;
-};
+// The real hub and connector, each started when the test says.
+class HubPresence : public testing::HubNetwork {};
 
 TEST_F(HubPresence, AConnectorIsServedSoonAfterTheHubStartsLateOrRestarts) {
   StartConnector();

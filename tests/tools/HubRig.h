@@ -8,8 +8,11 @@
 #include <QProcess>
 #include <QUdpSocket>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "tests/TempFolder.h"
 #include "tests/xap/TransportRig.h"
 
 namespace vok::testing {
@@ -91,6 +94,35 @@ class TestNode {
 
  private:
   QUdpSocket socket_;
+};
+
+// A base folder whose settings keep the connector on loopback, a runtime
+// folder for the hub's state, and the hub and the connector as processes.
+class HubNetwork : public ::testing::Test {
+ protected:
+  HubNetwork() {
+    std::filesystem::create_directories(folder.Path() / "Config");
+    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
+        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
+    std::filesystem::create_directories(folder.Path() / "run");
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.Path() / "run").string()));
+    environment.remove("RUNTIME_DIRECTORY");
+  }
+  void StartHub(QStringList arguments = {"--listen", "127.0.0.1"}) {
+    hub.Start(XAP_TOOL, QStringList{"hub"} + arguments, environment);
+    ASSERT_TRUE(hub.Says("relaying")) << hub.error;
+  }
+  void StartConnector() {
+    connector.Start(XAPVOK_PROGRAM,
+                    {"--headless", "--simulate", "--frame-wait", "0", "--base",
+                     QString::fromStdString(folder.String())},
+                    environment);
+  }
+
+  TempFolder folder;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  Started hub;
+  Started connector;
 };
 
 }  // namespace vok::testing

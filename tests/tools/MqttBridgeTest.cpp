@@ -24,17 +24,8 @@ using testing::Started;
 using testing::TestNode;
 namespace fs = std::filesystem;
 
-class MqttBridge : public ::testing::Test {
+class MqttBridge : public testing::HubNetwork {
  protected:
-  MqttBridge() {
-    fs::create_directories(folder.Path() / "Config");
-    std::ofstream(folder.Path() / "Config" / "vokXap.ini")
-        << "[Interface]\nInterfaceAddress=127.0.0.1\nBroadcastAddress=127.0.0.1\n";
-    fs::create_directories(folder.Path() / "run");
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.Path() / "run").string()));
-    environment.remove("RUNTIME_DIRECTORY");
-  }
-
   // The broker on a port of its own: another port when that one is taken.
   void StartBroker(int fixedPort = 0) {
     std::mt19937 random(std::random_device{}());
@@ -54,12 +45,8 @@ class MqttBridge : public ::testing::Test {
     FAIL() << "no broker started: " << broker.error;
   }
   void StartNetwork() {
-    hub.Start(XAP_TOOL, {"hub", "--listen", "127.0.0.1"}, environment);
-    ASSERT_TRUE(hub.Says("relaying")) << hub.error;
-    connector.Start(XAPVOK_PROGRAM,
-                    {"--headless", "--simulate", "--frame-wait", "0", "--base",
-                     QString::fromStdString(folder.String())},
-                    environment);
+    StartHub();
+    StartConnector();
     ASSERT_TRUE(hub.Says("client vok.CM17A.")) << hub.error;
   }
   void StartBridge(const QString& units) {
@@ -87,10 +74,8 @@ class MqttBridge : public ::testing::Test {
     return node;
   }
 
-  testing::TempFolder folder;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   int port = 0;
-  Started broker, hub, connector, bridge, watcher;
+  Started broker, bridge, watcher;
 };
 
 TEST_F(MqttBridge, DiscoversEachUnitAndSwitchesItFromMqtt) {

@@ -103,6 +103,11 @@ TEST_F(MqttBridge, DiscoversEachUnitAndSwitchesItFromMqtt) {
   EXPECT_TRUE(connector.Prints("D5 AA 60 98 AD")) << connector.output;
   Publish("xap/x10/C9/set", "ON");
   EXPECT_TRUE(watcher.Prints("xap/error refused on xap/x10/C9/set")) << watcher.output;
+
+  // Stopped, it leaves its units unavailable.
+  bridge.Stop();
+  EXPECT_EQ(bridge.process.exitCode(), 0);
+  EXPECT_TRUE(watcher.Prints("xap/status offline")) << watcher.output;
 }
 
 TEST_F(MqttBridge, SendsJsonAsXapAndRefusesWhatCannotBeSent) {

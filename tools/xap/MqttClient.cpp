@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 
 #include <QMetaObject>
+#include <thread>
 
 namespace vok {
 
@@ -35,6 +36,7 @@ bool MqttClient::Start(std::string& error) {
   mosquitto_connect_callback_set(client_, &MqttClient::Connected);
   mosquitto_disconnect_callback_set(client_, &MqttClient::Disconnected);
   mosquitto_message_callback_set(client_, &MqttClient::Message);
+  mosquitto_publish_callback_set(client_, &MqttClient::Published);
   mosquitto_reconnect_delay_set(client_, 1, 30, true);
   int result = MOSQ_ERR_SUCCESS;
   if (!connection_.username.empty()) {
@@ -70,6 +72,25 @@ bool MqttClient::Publish(const std::string& topic, const std::string& payload, b
   if (client_ == nullptr || !connected_) return false;
   return mosquitto_publish(client_, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1,
                            retain) == MOSQ_ERR_SUCCESS;
+}
+
+bool MqttClient::PublishAndWait(const std::string& topic, const std::string& payload, bool retain,
+                                std::chrono::milliseconds within) {
+  if (client_ == nullptr || !connected_) return false;
+  int id = 0;
+  if (mosquitto_publish(client_, &id, topic.c_str(), int(payload.size()), payload.data(), 1,
+                        retain) != MOSQ_ERR_SUCCESS) {
+    return false;
+  }
+  auto until = std::chrono::steady_clock::now() + within;
+  while (lastPublished_ != id && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return lastPublished_ == id;
+}
+
+void MqttClient::Published(mosquitto*, void* self, int messageId) {
+  static_cast<MqttClient*>(self)->lastPublished_ = messageId;
 }
 
 void MqttClient::Subscribe(const std::string& pattern) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -40,6 +42,10 @@ class MqttClient : public QObject {
   // False when the message could not be handed to the library (the broker
   // is away); retained messages stay with the broker.
   bool Publish(const std::string& topic, const std::string& payload, bool retain);
+  // The same, waiting (up to the time) until the broker has it: for the
+  // last word before the client goes.
+  bool PublishAndWait(const std::string& topic, const std::string& payload, bool retain,
+                      std::chrono::milliseconds within);
   void Subscribe(const std::string& pattern);
 
   std::function<void()> OnConnected;
@@ -51,11 +57,13 @@ class MqttClient : public QObject {
   static void Connected(mosquitto*, void* self, int result);
   static void Disconnected(mosquitto*, void* self, int result);
   static void Message(mosquitto*, void* self, const mosquitto_message* message);
+  static void Published(mosquitto*, void* self, int messageId);
 
   MqttConnection connection_;
   mosquitto* client_ = nullptr;
   bool connected_ = false;
   bool looping_ = false;
+  std::atomic<int> lastPublished_{-1};  // written by the network thread
 };
 
 }  // namespace vok

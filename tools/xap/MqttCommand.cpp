@@ -291,7 +291,9 @@ int RunMqtt(const std::vector<std::string>& arguments) {
   if (!hub.Start()) return 1;
   StopOnSignals();
   QCoreApplication::exec();
-  broker.Publish(prefix + "/status", "offline", true);
+  // A clean goodbye makes the broker drop the last will: the bridge says
+  // offline itself, and waits (a little) until the broker has it.
+  broker.PublishAndWait(prefix + "/status", "offline", true, std::chrono::seconds(2));
   return 0;
 }
 

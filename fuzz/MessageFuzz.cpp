@@ -105,7 +105,8 @@ void CheckAgainstReference(const vok::XapMessage& message, const std::string& te
       Check(message.GetItem(Lower(block.name), Lower(block.items[i].first)) ==
             block.items[i].second);
     }
-    Check(message.GetItem(block.name, "no such item\x01") == vok::kUnknown);
+    // No item name holds a line feed, so this one is never there.
+    Check(message.GetItem(block.name, "no such\nitem") == vok::kUnknown);
   }
   Check(message.msgCollection(int(reference.blocks.size())) == nullptr);
 }

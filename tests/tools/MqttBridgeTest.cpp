@@ -176,5 +176,27 @@ TEST(MqttBridgeOptions, RefusesWildcardsInItsPrefixes) {
   EXPECT_EQ(tool.exitCode(), 2);
 }
 
+TEST(MqttBridgeOptions, ReadsItsSettingsFileAndLetsOptionsOverrideIt) {
+  testing::TempFolder folder;
+  std::string conf = (folder.Path() / "xap-mqtt.conf").string();
+  std::ofstream(conf) << "[MQTT]\r\nBroker=127.0.0.1:1\r\nPrefix=home/x+\r\nX10=A1-A2\r\n";
+  auto run = [&](QStringList arguments) {
+    QProcess tool;
+    tool.start(XAP_TOOL, QStringList{"mqtt"} + arguments);
+    EXPECT_TRUE(tool.waitForFinished(10000));
+    return std::make_pair(tool.exitCode(), tool.readAllStandardError().toStdString());
+  };
+  auto [status, error] = run({"--config", QString::fromStdString(conf)});
+  EXPECT_EQ(status, 2) << "the file's prefix is refused";
+  EXPECT_NE(error.find("'home/x+'"), std::string::npos) << error;
+  std::tie(status, error) =
+      run({"--config", QString::fromStdString(conf), "--prefix", "home/xap", "--x10", "Z1"});
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(error.find("'Z1' is not a unit"), std::string::npos) << "the options win: " << error;
+  std::tie(status, error) = run({"--config", (folder.Path() / "missing.conf").c_str()});
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(error.find("no settings file"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace vok

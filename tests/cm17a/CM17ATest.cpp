@@ -54,6 +54,11 @@ struct FrameCase {
   const char* meaning;  // as the decoder describes the frame
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const FrameCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class DriverFrame : public Driver, public ::testing::WithParamInterface<FrameCase> {};
 
 std::string RowName(const ::testing::TestParamInfo<FrameCase>& row) {

@@ -3,6 +3,7 @@
 // X10 requests and what the connector must do with each: the dispatch test
 // runs every row, and the dispatcher's fuzz target takes every request as a
 // seed, so tests and seeds share one source.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct RequestCase {
     return XapText("class=xAP-X10.request\n" + target, "xAP-X10.request", items);
   }
 };
+
+// A failing row is named, not dumped as bytes.
+inline void PrintTo(const RequestCase& row, std::ostream* out) {
+  *out << row.legend;
+}
 
 inline const std::vector<RequestCase>& X10RequestCases() {
   // clang-format off

@@ -29,22 +29,13 @@ class Started {
     process.start(program, arguments);
     ASSERT_TRUE(process.waitForStarted(10000)) << program.toStdString();
   }
+  // Waits until standard error (Says) or standard output (Prints) holds
+  // the text.
   bool Says(const std::string& text, std::chrono::milliseconds within = 10s) {
-    return PumpUntil(
-        [&] {
-          error += process.readAllStandardError().toStdString();
-          return error.find(text) != std::string::npos;
-        },
-        within);
+    return Await(QProcess::StandardError, error, text, within);
   }
-  // The same for standard output.
   bool Prints(const std::string& text, std::chrono::milliseconds within = 10s) {
-    return PumpUntil(
-        [&] {
-          output += process.readAllStandardOutput().toStdString();
-          return output.find(text) != std::string::npos;
-        },
-        within);
+    return Await(QProcess::StandardOutput, output, text, within);
   }
   void Stop() {
     if (process.state() == QProcess::NotRunning) return;
@@ -57,6 +48,18 @@ class Started {
   std::string error;
   std::string output;
   QProcess process;
+
+ private:
+  bool Await(QProcess::ProcessChannel channel, std::string& seen, const std::string& text,
+             std::chrono::milliseconds within) {
+    return PumpUntil(
+        [&] {
+          process.setReadChannel(channel);
+          seen += process.readAll().toStdString();
+          return seen.find(text) != std::string::npos;
+        },
+        within);
+  }
 };
 
 // A node of the test's own: registered with the hub by heartbeat, it keeps

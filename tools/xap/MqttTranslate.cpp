@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "support/TextCase.h"
+#include "xap/Heartbeat.h"
 #include "xap/HeartbeatInfo.h"
+#include "xap/XapGlobal.h"
 #include "xap/XapMessage.h"
 
 namespace vok {
@@ -45,6 +47,30 @@ QJsonObject HeaderOf(std::string_view text) {
     }
   }
   return header;
+}
+
+struct XapBlock {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> items;
+};
+
+// The xAP text of a message from the bridge, by the project's own composer;
+// an empty target leaves the line out.
+std::string Compose(std::string_view source, std::string_view uid, std::string_view xapClass,
+                    std::string_view target, const std::vector<XapBlock>& blocks) {
+  XapGlobal global;  // only for the header's start
+  global.HeaderPrefix = BuildHeaderPrefix();
+  XapMessage message(&global);
+  message.setMsgUID(uid);
+  message.setMsgClass(xapClass);
+  message.setMsgSource(source);
+  message.setMsgTarget(target);
+  message.AddHeader();
+  for (const XapBlock& block : blocks) {
+    message.AddSection(block.name);
+    for (const auto& [name, value] : block.items) message.AddItem(block.name, name, value);
+  }
+  return message.ToXap();
 }
 
 }  // namespace
@@ -102,13 +128,13 @@ JsonXap JsonToXap(std::string_view payload, std::string_view source, std::string
   QJsonValue target = header.value("target");
   if (!target.isUndefined() && !target.isString()) return {{}, "header.target is not text"};
   std::vector<QString> texts = {xapClass, target.toString()};
-  std::string body;
+  std::vector<XapBlock> blocks;
   for (const QJsonValue& blockValue : document.object().value("blocks").toArray()) {
     QJsonObject block = blockValue.toObject();
     QString name = block.value("name").toString();
     if (name.isEmpty() || name == "{" || name == "}") return {{}, "a block without a name"};
     texts.push_back(name);
-    body += name.toStdString() + "\n{\n";
+    XapBlock& composed = blocks.emplace_back(XapBlock{name.toStdString(), {}});
     for (const QJsonValue& itemValue : block.value("items").toArray()) {
       QJsonArray item = itemValue.toArray();
       if (item.size() != 2 || !item[0].isString() || !item[1].isString()) {
@@ -119,17 +145,14 @@ JsonXap JsonToXap(std::string_view payload, std::string_view source, std::string
         return {{}, "an item name is empty or holds ="};
       texts.push_back(itemName);
       texts.push_back(item[1].toString());
-      body += itemName.toStdString() + "=" + item[1].toString().toStdString() + "\n";
+      composed.items.emplace_back(itemName.toStdString(), item[1].toString().toStdString());
     }
-    body += "}\n";
   }
   if (std::any_of(texts.begin(), texts.end(), HoldsLineBreak)) {
     return {{}, "a text holds CR, LF or NUL"};
   }
-  std::string text = "xap-header\n{\nv=12\nhop=1\nuid=" + std::string(uid) +
-                     "\nclass=" + xapClass.toStdString() + "\nsource=" + std::string(source) + "\n";
-  if (target.isString()) text += "target=" + target.toString().toStdString() + "\n";
-  return {text + "}\n" + body, {}};
+  return {Compose(source, uid, xapClass.toStdString(), target.toString().toStdString(), blocks),
+          {}};
 }
 
 UnitList ParseUnitList(std::string_view text) {
@@ -261,18 +284,17 @@ std::optional<std::string> X10RequestFor(std::string_view prefix, std::string_vi
   std::string unit(rest.substr(0, slash));
   std::string_view action = rest.substr(slash + 1);
   if (std::find(units.begin(), units.end(), unit) == units.end()) return std::nullopt;
-  std::string items = "device=" + unit + "\n";
+  XapBlock request{"xAP-X10.request", {{"device", unit}}};
   std::string word = ToLowerAscii(TrimSpaces(payload));
   if (action == "set" && (word == "on" || word == "off")) {
-    items += "command=" + word + "\n";
+    request.items.emplace_back("command", word);
   } else if (action == "dim" || action == "bright") {
-    items += "command=" + std::string(action) + "\ncount=1\n";
+    request.items.emplace_back("command", std::string(action));
+    request.items.emplace_back("count", "1");
   } else {
     return std::nullopt;
   }
-  return "xap-header\n{\nv=12\nhop=1\nuid=" + std::string(uid) +
-         "\nclass=xAP-X10.request\nsource=" + std::string(source) +
-         "\ntarget=vok.CM17A.*\n}\nxAP-X10.request\n{\n" + items + "}\n";
+  return Compose(source, uid, "xAP-X10.request", "vok.CM17A.*", {request});
 }
 
 std::optional<UnitState> StateOfEvent(std::string_view text, std::string_view connectorPattern,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/xap/CraftedNames.h"
 #include "xap/Heartbeat.h"
 #include "xap/SendData.h"
 #include "xap/XapGlobal.h"
@@ -62,6 +63,27 @@ void ParseLargestDatagram(benchmark::State& state) {
   state.counters["items"] = double(std::count(text.begin(), text.end(), '\n') - 7);
 }
 BENCHMARK(ParseLargestDatagram)->Unit(benchmark::kMicrosecond);
+
+// The same size of names a peer chose to share one slot of an unkeyed hash
+// table (the parser's old worst case, about 100 times the time of the one
+// above): with the keyed hash they cost what any names cost.
+void ParseCraftedDatagram(benchmark::State& state) {
+  std::string text = "xap-header\n{\nv=12\nhop=1\nclass=x.y\n}\nb\n{\n";
+  // About 7,000 names: an unkeyed table of 16,384 slots would hold them.
+  for (const std::string& name : vok::testing::NamesSharingUnkeyedSlots(7'500, 16'383)) {
+    if (text.size() + name.size() + 3 > 64'990 - 2) break;
+    text += name + "=v\n";
+  }
+  text += "}\n";
+  for (auto _ : state) {
+    vok::XapMessage message;
+    message.FromXap(std::string_view(text));
+    benchmark::DoNotOptimize(message.msgCollection(0));
+  }
+  state.counters["bytes"] = double(text.size());
+  state.counters["items"] = double(std::count(text.begin(), text.end(), '\n') - 7);
+}
+BENCHMARK(ParseCraftedDatagram)->Unit(benchmark::kMicrosecond);
 
 void ParseLookupMatch(benchmark::State& state) {
   for (auto _ : state) {
@@ -154,6 +176,8 @@ int main(int argc, char** argv) {
               "2.1 to 2.3 M/s", true);
   PrintFigure(summary, "ParseLargestDatagram", "parse 65,000 bytes of 9,000 items", "< 1 ms",
               "none measured", false);
+  PrintFigure(summary, "ParseCraftedDatagram", "parse 65,000 bytes of crafted names",
+              "< 4 x the line above", "98 to 187 ms", false);
   PrintFigure(summary, "ComposeEvent", "compose an event", ">= 1 M/s", "2.9 to 3.4 M/s", true);
   benchmark::Shutdown();
   return 0;

@@ -16,8 +16,9 @@ void Connector::Readmessage(std::string text) {
   try {
     // A transmitter that is closed (pulled out, or not there at start-up)
     // is tried again at the request; without a port setting there is none.
-    if (message.CompareClass("xAP-X10.request") && RF.RFDevice) {
-      HandleX10Request(message);
+    if (IsX10RequestFor(message.msgClass(), message.msgTarget(), global_.XapSource)) {
+      // Without a port setting there is no transmitter and nothing is sent.
+      if (RF.RFDevice) HandleX10Request(message);
     } else if (message.CompareClass("RID.Echo")) {
       HandleEcho(message);
     } else if (message.CompareClass("Homeseer.Role")) {
@@ -38,7 +39,6 @@ bool Connector::TargetAccepted(const XapMessage& message) const {
 }
 
 void Connector::HandleX10Request(const XapMessage& message) {
-  if (!TargetAccepted(message)) return;
   std::string command = ToLowerAscii(message.GetItem("xAP-X10.request", "command"));
   bool dimming = command == "dim" || command == "bright";
   if (!dimming && command != "on" && command != "off") return;

@@ -14,7 +14,10 @@ void Connector::FrameSent(std::string_view device, int16_t code, const std::stri
   global_.SendXap("", "xAP-x10.Event", "xAP-x10.Event", data);
 }
 
+// Notices and failures are about the port itself, even when a request
+// brought them about.
 void Connector::RFNotice(std::string_view text) {
+  OwnCauseScope cause(global_);
   global_.SendEventLog(kProgramTag, text);
 }
 
@@ -23,6 +26,7 @@ void Connector::RFRefusal(std::string_view text) {
 }
 
 void Connector::RFFailure(std::string_view text) {
+  OwnCauseScope cause(global_);
   global_.ReportFailure(text);
 }
 

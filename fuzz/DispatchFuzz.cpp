@@ -1,6 +1,8 @@
 // The connector's dispatch of whole datagrams, on the simulated CM17A with
 // no frame pause. Every input must keep these properties:
 // - no frame unless the input is an X10 request addressed to this node;
+// - the receive queue's look at the header reads the class, source and
+//   target the parse reads, so it counts exactly the requests carried out;
 // - no more frames than the first 256 devices of the list;
 // - the frames follow the device list: each is for the house of a later
 //   device than the one before, with the requested function;
@@ -80,9 +82,7 @@ const char* FunctionOf(const std::string& command) {
 // The frames against the request they came from.
 void CheckFrames(const vok::XapMessage& request, const std::vector<vok::X10Frame>& frames) {
   if (frames.empty()) return;
-  Check(request.CompareClass("xAP-X10.request"));
-  Check(vok::XapMessage::CompareAddress(request.msgTarget(), kNode) ||
-        vok::XapMessage::CompareAddress(request.msgTarget(), vok::kUnknown));
+  Check(vok::IsX10RequestFor(request.msgClass(), request.msgTarget(), kNode));
   const char* function =
       FunctionOf(vok::ToLowerAscii(request.GetItem("xAP-X10.request", "command")));
   Check(function != nullptr);
@@ -132,6 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   vok::XapMessage request;
   request.FromXap(text);
+  vok::HeaderFields header = vok::ScanHeader(text);
+  Check(header.xapClass == request.msgClass());
+  Check(header.source == request.msgSource());
+  Check(header.target == request.msgTarget());
+  Check(vok::IsX10RequestFor(header.xapClass, header.target, kNode) ==
+        vok::IsX10RequestFor(request.msgClass(), request.msgTarget(), kNode));
 
   rig.device.ForgetHistory();
   rig.sender.sent.clear();

@@ -51,9 +51,10 @@ ruvAD17IForm::ruvAD17IForm(XapGlobal& global, ProgramSettings settings)
   logSummaryTimer_.setSingleShot(true);
   QObject::connect(&logSummaryTimer_, &QTimer::timeout, [this] { global_.FlushLogSummaries(); });
   global_.ScheduleLogSummary = [this](std::chrono::steady_clock::time_point due) {
-    if (logSummaryTimer_.isActive()) return;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - global_.SteadyClock());
-    logSummaryTimer_.start(std::max(wait, std::chrono::milliseconds(0)));
+    auto wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(due - global_.SteadyClock()),
+                         std::chrono::milliseconds(0));
+    if (logSummaryTimer_.isActive() && logSummaryTimer_.remainingTimeAsDuration() <= wait) return;
+    logSummaryTimer_.start(wait);
   };
 }
 
@@ -125,13 +126,27 @@ int32_t ruvAD17IForm::form_load() {
 
 void ruvAD17IForm::onMessage() {
   if (InOnMessage) return;  // the pass under way takes the new messages too
+  if (!transport_ || Stopping()) return;  // a shutdown leaves the queue unhandled
   InOnMessage = true;
   size_t drained = 0;
+  std::chrono::steady_clock::time_point start = global_.SteadyClock();
   try {
-    for (std::string text = transport_->GetMessage(); !text.empty();
-         text = transport_->GetMessage()) {
-      connector_->Readmessage(std::move(text));
+    while (!Stopping()) {
+      std::string text = transport_->GetMessage();
+      if (text.empty()) break;
+      {
+        NetworkInputScope scope(global_);
+        connector_->Readmessage(std::move(text));
+      }
       ++drained;
+      if (!transport_) break;
+      // A long queue must not keep the event loop, and with it a shutdown
+      // signal, waiting: the rest is taken up in a pass of its own.
+      if (transport_->QueuedMessageCount() > 0 &&
+          global_.SteadyClock() - start >= settings_.MessagePassBudget) {
+        resumeTimer_.start();
+        break;
+      }
     }
   } catch (...) {
     global_.Errors.CatchCurrent(60);
@@ -147,6 +162,10 @@ void ruvAD17IForm::onMessage() {
     malloc_trim(0);
   }
 #endif
+}
+
+bool ruvAD17IForm::Stopping() const {
+  return settings_.StopRequested && settings_.StopRequested();
 }
 
 void ruvAD17IForm::Form_unload() {

@@ -48,7 +48,9 @@ class ruvAD17IForm final : public MessageReceiver, public ConnectorShell {
   // Start-up. The result is the xAP port; 0 or below means the port search
   // failed and the program must end at once.
   int32_t form_load();
-  // Drains the transport's queue into the connector.
+  // Hands the transport's queued messages to the connector, one by one,
+  // until the queue is empty, a shutdown was asked for, or the pass has
+  // taken its budget of time (then it resumes once the event loop has run).
   void onMessage() override;
   // Shutdown: icon, setup window, transport, host facade, in that order.
   // Runs once; later calls do nothing.
@@ -73,6 +75,8 @@ class ruvAD17IForm final : public MessageReceiver, public ConnectorShell {
   std::function<void(const std::string&)> OnSimulatedFrame;
 
  private:
+  bool Stopping() const;
+
   XapGlobal& global_;
   ProgramSettings settings_;
   Presence* presence_ = nullptr;

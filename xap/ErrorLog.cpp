@@ -32,19 +32,25 @@ void XapGlobal::LogError(std::string_view first, std::string_view text) {
   // stay one line each.
   std::string line = EscapeControlCharacters(FormatErrorLogLine(first, text, Errors.Error()));
   Errors.Clear();
-  std::chrono::steady_clock::time_point now = SteadyClock();
+  if (AdmitLogLine(line)) WriteLogLine(line);
+}
+
+bool XapGlobal::AdmitLogLine(std::string_view line) {
+  // A minute that ended before its timer ran closes here.
   FlushLogSummaries();
-  if (LogLimit.Admit(line, NetworkInput > 0, now)) {
-    WriteLogLine(line);
-  } else if (ScheduleLogSummary) {
+  if (LogLimit.Admit(line, NetworkInput > 0, SteadyClock())) return true;
+  if (ScheduleLogSummary) {
     if (auto due = LogLimit.NextSummaryDue()) ScheduleLogSummary(*due);
   }
+  return false;
 }
 
 void XapGlobal::FlushLogSummaries(bool all) {
   for (const std::string& summary : LogLimit.TakeSummaries(SteadyClock(), all)) {
     WriteLogLine(FormatErrorLogLine(kProgramTag, summary, {}));
   }
+  if (all || !ScheduleLogSummary) return;
+  if (auto due = LogLimit.NextSummaryDue()) ScheduleLogSummary(*due);
 }
 
 void XapGlobal::WriteLogLine(const std::string& line) {

@@ -37,7 +37,7 @@ void XapGlobal::SendEventLog(std::string_view type, std::string_view data, bool 
       if (!hint.empty()) line += " (hint: " + hint + ")";
     }
     if (JournalPriorities) line = (failure ? "<3>" : "<6>") + line;
-    if (LogLimit.Admit(line, NetworkInput > 0, SteadyClock())) EchoLine(line);
+    if (AdmitLogLine(line)) EchoLine(line);
   }
   SendXap("", "Homeseer.Event", "Event.Log",
           BuildEventLogData(FormatLocalTime(Clock()), type, text));

@@ -106,7 +106,7 @@ class XapGlobal : public Reports {
   // event loop then calls FlushLogSummaries.
   std::function<void(std::chrono::steady_clock::time_point)> ScheduleLogSummary;
   // Writes the counts of lines left out whose minute has ended, or all of
-  // them at shutdown.
+  // them at shutdown; then asks for the next one that falls due.
   void FlushLogSummaries(bool all = false);
 
   // --- Event log and failures (EventLog.cpp, Folders.cpp) ----------------
@@ -134,6 +134,9 @@ class XapGlobal : public Reports {
 
  private:
   void WriteLogLine(const std::string& line);
+  // Whether the limit on repeats lets the line out now; a line left out
+  // makes sure its count is written when its minute ends.
+  bool AdmitLogLine(std::string_view line);
   void EchoLine(const std::string& line);
   bool echoLogLines_ = true;  // off while a report writes both log and event
 
@@ -152,6 +155,23 @@ class NetworkInputScope {
 
  private:
   XapGlobal& global_;
+};
+
+// Marks a report about the program's own state (its serial port) made while
+// a received message is handled: it is not held to the network's limit, so
+// a flood of bad requests cannot hide a real port failure.
+class OwnCauseScope {
+ public:
+  explicit OwnCauseScope(XapGlobal& global) : global_(global), saved_(global.NetworkInput) {
+    global_.NetworkInput = 0;
+  }
+  ~OwnCauseScope() { global_.NetworkInput = saved_; }
+  OwnCauseScope(const OwnCauseScope&) = delete;
+  OwnCauseScope& operator=(const OwnCauseScope&) = delete;
+
+ private:
+  XapGlobal& global_;
+  int saved_;
 };
 
 }  // namespace vok

@@ -5,6 +5,7 @@
 
 #include "support/ErrorState.h"
 #include "support/TextCase.h"
+#include "xap/NameHash.h"
 #include "xap/XapGlobal.h"
 
 namespace vok {
@@ -87,6 +88,29 @@ std::string_view BeforeSubAddress(std::string_view address) {
   return address.substr(0, address.find(':'));
 }
 
+// The one reading of a header, for the parser and for the receive queue's
+// look at every datagram: a first line holding "xap-header", a second line
+// taken on trust as the "{", then name=value lines up to the "}". Gives the
+// header's items with names and values trimmed of spaces (only uid, class,
+// source and target can matter, so others are not passed on); true when
+// the "}" was read.
+template <typename OnField>
+bool ReadHeader(LineReader& lines, OnField onField) {
+  std::string_view line;
+  size_t equals;
+  if (!lines.Next(line) || !ContainsIgnoringCase(line, "xap-header")) return false;
+  lines.Next(line);
+  while (lines.Next(line, equals)) {
+    if (line == "}") return true;
+    if (equals == std::string_view::npos) continue;
+    std::string_view name = TrimSpaces(line.substr(0, equals));
+    char first = name.empty() ? '\0' : LowerAscii(name.front());
+    if (first != 'u' && first != 'c' && first != 's' && first != 't') continue;
+    onField(name, TrimSpaces(line.substr(equals + 1)));
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string_view> ItemCollection::Find(std::string_view key) const {
@@ -125,9 +149,28 @@ void XapMessage::TakeOver(XapMessage& other) noexcept {
   seen_ = std::move(other.seen_);
   seenSlots_ = std::move(other.seenSlots_);
   blockOpen_ = other.blockOpen_;
+  nameProbes_ = other.nameProbes_;
   // A short text lives inside the string object itself, so it moved.
   if (text_.data() != from) Rebase(from, size, text_.data());
   LinkBlocks();
+  // The source gave its text away: it must hold no view into it.
+  other.Clear();
+}
+
+void XapMessage::Clear() noexcept {
+  builder_ = FastString();
+  class_ = HeaderField();
+  target_ = HeaderField();
+  source_ = HeaderField();
+  uid_ = HeaderField();
+  text_.clear();
+  earlier_.clear();
+  blocks_.clear();
+  entries_.clear();
+  seen_.clear();
+  seenSlots_.clear();
+  blockOpen_ = false;
+  nameProbes_ = 0;
 }
 
 void XapMessage::Rebase(const char* from, size_t size, const char* to) {
@@ -242,46 +285,43 @@ void XapMessage::ParseLines(std::string_view text, int& label) {
   std::string_view line;
   size_t equals;
   label = 30;
-  if (!lines.Next(line) || !ContainsIgnoringCase(line, "xap-header")) return;
-  lines.Next(line);  // the "{" line is taken on trust
+  bool closed = ReadHeader(lines, [this, &label](std::string_view name, std::string_view value) {
+    label = 130;
+    if (EqualsIgnoringCase(name, "uid")) {
+      uid_.Parse(value);
+    } else if (EqualsIgnoringCase(name, "class")) {
+      class_.Parse(value);
+    } else if (EqualsIgnoringCase(name, "source")) {
+      source_.Parse(value);
+    } else if (EqualsIgnoringCase(name, "target")) {
+      target_.Parse(value);
+    }
+  });
+  if (!closed) return;
 
-  bool inHeader = true;
+  // After each "}" the next line names the next block.
+  auto openBlock = [&] {
+    label = 70;
+    std::string_view name;
+    // A text that ends with "}" and no final line feed is complete: read
+    // it as if the line feed were there, giving the trailing empty name.
+    if (!lines.Next(name)) name = {};
+    label = 80;
+    if (!RecordName(uint32_t(blocks_.size()), kBlockName, name)) {
+      throw XapError(kErrorDuplicateKey, "Repeated block name");
+    }
+    label = 90;
+    blocks_.push_back(Block{name, uint32_t(entries_.size()), {}});
+  };
+  openBlock();
   while (lines.Next(line, equals)) {
     if (line == "}") {
-      label = 70;
-      std::string_view name;
-      // A text that ends with "}" and no final line feed is complete: read
-      // it as if the line feed were there, giving the trailing empty name.
-      if (!lines.Next(name)) name = {};
-      label = 80;
-      if (!RecordName(uint32_t(blocks_.size()), kBlockName, name)) {
-        throw XapError(kErrorDuplicateKey, "Repeated block name");
-      }
-      label = 90;
-      blocks_.push_back(Block{name, uint32_t(entries_.size()), {}});
-      inHeader = false;
+      openBlock();
       continue;
     }
     label = 110;
     if (equals == std::string_view::npos) continue;  // "{" and blank lines
     std::string_view name = TrimSpaces(line.substr(0, equals));
-    if (inHeader) {
-      label = 130;
-      // Only four header names matter; their first letters pick the one.
-      char first = name.empty() ? '\0' : LowerAscii(name.front());
-      if (first != 'u' && first != 'c' && first != 's' && first != 't') continue;
-      std::string_view value = TrimSpaces(line.substr(equals + 1));
-      if (EqualsIgnoringCase(name, "uid")) {
-        uid_.Parse(value);
-      } else if (EqualsIgnoringCase(name, "class")) {
-        class_.Parse(value);
-      } else if (EqualsIgnoringCase(name, "source")) {
-        source_.Parse(value);
-      } else if (EqualsIgnoringCase(name, "target")) {
-        target_.Parse(value);
-      }
-      continue;
-    }
     label = 140;
     uint32_t item = uint32_t(entries_.size() - blocks_.back().firstItem);
     if (!RecordName(uint32_t(blocks_.size() - 1), item, name)) {
@@ -321,17 +361,16 @@ bool XapMessage::RecordName(uint32_t block, uint32_t item, std::string_view name
 }
 
 bool XapMessage::InsertName(uint32_t block, uint32_t item, std::string_view name) {
-  // FNV-1a over the lower-cased name, the block number and the kind, so
-  // that equal names in different places land apart.
-  uint32_t hash = 2166136261u;
-  auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
-  for (char c : name) mix(uint8_t(LowerAscii(c)));
+  // Keyed, so that no peer can choose names that share a slot: the block
+  // number and the kind go in too, so that equal names in different places
+  // land apart.
   uint32_t place = item == kBlockName ? 0 : block + 1;
-  for (int shift = 0; shift < 32; shift += 8) mix(uint8_t(place >> shift));
+  auto hash = uint32_t(HashName(ProgramNameHashKey(), name, place));
 
   if ((seen_.size() + 1) * 2 > seenSlots_.size()) GrowNameTable();
   size_t mask = seenSlots_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    ++nameProbes_;
     uint32_t entry = seenSlots_[slot];
     if (entry == 0) {
       seen_.push_back({hash, block, item});
@@ -401,20 +440,21 @@ std::string_view XapMessage::BlockName(int number) const {
 HeaderFields ScanHeader(std::string_view text) {
   HeaderFields fields;
   LineReader lines(text);
-  std::string_view line;
-  if (!lines.Next(line)) return fields;  // the "xap-header" line
-  while (lines.Next(line) && line != "}") {
-    size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    std::string_view name = TrimSpaces(line.substr(0, equals));
-    std::string_view value = TrimSpaces(line.substr(equals + 1));
+  ReadHeader(lines, [&fields](std::string_view name, std::string_view value) {
     if (EqualsIgnoringCase(name, "class")) {
       fields.xapClass = value;
+    } else if (EqualsIgnoringCase(name, "source")) {
+      fields.source = value;
     } else if (EqualsIgnoringCase(name, "target")) {
       fields.target = value;
     }
-  }
+  });
   return fields;
+}
+
+bool IsX10RequestFor(std::string_view xapClass, std::string_view target, std::string_view node) {
+  return EqualsIgnoringCase(xapClass, "xAP-X10.request") &&
+         (XapMessage::CompareAddress(target, node) || XapMessage::CompareAddress(target, kUnknown));
 }
 
 bool XapMessage::CompareClass(std::string_view xapClass) const {

@@ -50,7 +50,7 @@ class XapMessage {
   explicit XapMessage(XapGlobal* global = nullptr);
   // Blocks and items point into the message's own texts: a copy would point
   // into the original, so a message can only be moved (a move points them
-  // at the moved texts).
+  // at the moved texts and leaves the source empty, as if new).
   XapMessage(const XapMessage&) = delete;
   XapMessage& operator=(const XapMessage&) = delete;
   XapMessage(XapMessage&& other) noexcept;
@@ -79,6 +79,9 @@ class XapMessage {
   const ItemCollection* msgCollection(int number) const;
   // The name of a block as received (empty past the last).
   std::string_view BlockName(int number) const;
+  // Slots of the name table looked at so far: with the keyed hash, about
+  // two per name whatever the names are.
+  size_t NameProbes() const { return nameProbes_; }
   // Kept for callers that reset before a parse; FromXap starts afresh
   // anyway, so it does nothing.
   void Reset() {}
@@ -140,6 +143,7 @@ class XapMessage {
   // After a text moved from one place to another: the views into it follow.
   void Rebase(const char* from, size_t size, const char* to);
   void TakeOver(XapMessage& other) noexcept;
+  void Clear() noexcept;
   void ParseLines(std::string_view text, int& label);
   std::string_view SeenText(const SeenName& name) const;
   // Records a name; false when the same name (ignoring case) was seen
@@ -168,14 +172,23 @@ class XapMessage {
   SmallVector<SeenName, 40> seen_;
   SmallVector<uint32_t, 128> seenSlots_;
   bool blockOpen_ = false;
+  size_t nameProbes_ = 0;
 };
 
-// The class and target of a message text, read from its header alone (a
-// missing one reads as kUnknown); cheap enough for every datagram received.
+// The class, source and target of a message text, read from its header
+// alone exactly as the parse reads them (a missing one reads as kUnknown);
+// cheap enough for every datagram received.
 struct HeaderFields {
   std::string_view xapClass = kUnknown;
+  std::string_view source = kUnknown;
   std::string_view target = kUnknown;
 };
 HeaderFields ScanHeader(std::string_view text);
+
+// Whether a message is an X10 request that the node with this source carries
+// out: of the request class, and addressed to the node or to nobody in
+// particular (no target line, or a pattern such as "*" or ">"). The receive
+// queue and the dispatcher both ask this, so they cannot disagree.
+bool IsX10RequestFor(std::string_view xapClass, std::string_view target, std::string_view node);
 
 }  // namespace vok

@@ -70,9 +70,7 @@ std::string xap::GetMessage() {
 
 bool xap::IsRequestForThisNode(std::string_view datagram) const {
   HeaderFields header = ScanHeader(datagram);
-  if (!EqualsIgnoringCase(header.xapClass, "xAP-X10.request")) return false;
-  return XapMessage::CompareAddress(header.target, global_.XapSource) ||
-         XapMessage::CompareAddress(header.target, kUnknown);
+  return IsX10RequestFor(header.xapClass, header.target, global_.XapSource);
 }
 
 void xap::CountDrop() {

@@ -100,6 +100,59 @@ TEST_F(HostileInput, ShutdownInALongRequestEndsWithinThreeSeconds) {
   EXPECT_EQ(Count("class=Homeseer.Event\n"), 0u) << "nor reported";
 }
 
+// A shutdown signal in the middle of a request: the messages queued behind
+// it are not handled (no reply goes out after the signal), and the program
+// ends at once.
+TEST_F(HostileInput, AfterASignalNoQueuedMessageIsHandled) {
+  Start({"--simulate"}, QProcessEnvironment::systemEnvironment(), 2000);
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(Echoed(port, "ready", 2s));
+  hub.Clear();
+  SendDatagram(X10Request("A1,A2,A3,A4,A5"), "127.0.0.1", port);
+  for (int i = 0; i < 50; ++i) {
+    SendDatagram(XapText("class=RID.Echo\n", "Echo.Query", "Query=q" + std::to_string(i) + "\n"),
+                 "127.0.0.1", port);
+    SendDatagram(XapText("class=Homeseer.Role\n", "Role.Query", "Role=any\n"), "127.0.0.1",
+                 port);
+  }
+  PumpFor(1s);  // in the first frame's pause
+  auto asked = std::chrono::steady_clock::now();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(3000)) << "still running 3 s after SIGTERM";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+  EXPECT_EQ(program.exitCode(), 0);
+  ASSERT_TRUE(WaitForDatagram("class=xap-hbeat.stopped")) << "the goodbye comes last";
+  EXPECT_EQ(Count("Echo.Response"), 0u);
+  EXPECT_EQ(Count("Role.Notification"), 0u);
+  EXPECT_EQ(Count("class=xAP-x10.Event"), 0u);
+}
+
+// Lines caused by the network are held to 100 a minute in all, whatever
+// their texts: 200 requests of 8 refused devices each would be 1,200.
+TEST_F(HostileInput, LinesCausedByTheNetworkAreCappedAtAHundredAMinute) {
+  Start({"--simulate"});
+  int port = NodePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(Echoed(port, "ready", 2s));
+  for (int request = 0; request < 200; ++request) {
+    std::string devices;
+    for (int device = 0; device < 8; ++device) {
+      devices += (device > 0 ? "," : "") + std::string("Q") + std::to_string(request * 8 + device);
+    }
+    SendDatagram(X10Request(devices), "127.0.0.1", port);
+    if (request % 50 == 49) {
+      ASSERT_TRUE(Echoed(port, "paced" + std::to_string(request), 5s));
+    }
+  }
+  ASSERT_TRUE(Echoed(port, "after", 5s));
+  std::string errors = program.readAllStandardError().toStdString();
+  size_t refusals = CountLines(errors, "xapvokCM17A: RFSendOnOff Q") +
+                    CountLines(errors, "more devices refused");
+  EXPECT_EQ(refusals, 100u) << errors.substr(0, 2000);
+  StopCleanly();
+}
+
 TEST_F(HostileInput, ARepeatedBadDatagramWritesTenLinesAndACount) {
   Start({"--simulate"});
   int port = NodePort();

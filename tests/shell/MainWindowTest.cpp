@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "cm17a/SimulatedCM17A.h"
 #include "shell/HeadlessPresence.h"
@@ -189,6 +192,110 @@ TEST_F(MainWindow, MessagePassTakesEverythingInOrderAndIsNotReentered) {
   // demo left running for months does not grow.
   EXPECT_TRUE(form->Simulator()->Decoder().Frames().empty());
   EXPECT_TRUE(form->Simulator()->Changes().empty());
+}
+
+// A long queue is taken in passes of about 100 ms of work each, with the
+// event loop (and so a shutdown signal) let in between them.
+TEST_F(MainWindow, AMessagePassLetsTheEventLoopInAfterItsBudget) {
+  for (bool stopAsked : {false, true}) {
+    SCOPED_TRACE(stopAsked ? "a shutdown asked for during the first request" : "no shutdown");
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    global.SteadyClock = [&] { return now; };
+    bool stop = false;
+    settings.StopRequested = [&] { return stop; };
+    auto form = Make();
+    int port = form->form_load();
+    ASSERT_GT(port, 0);
+    int frames = 0;
+    form->OnSimulatedFrame = [&](const std::string&) {
+      ++frames;
+      now += std::chrono::milliseconds(150);  // a frame takes its time
+    };
+    std::optional<int> framesAtStop;
+    presence.onSwap = [&] {
+      if (!stopAsked || framesAtStop) return;
+      framesAtStop = -1;
+      // What a signal does: the event loop hears of it after the pass.
+      QTimer::singleShot(0, [&] {
+        framesAtStop = frames;
+        stop = true;
+      });
+    };
+    for (int i = 0; i < 5; ++i) {
+      SendDatagram(
+          XapText("class=xAP-X10.request\n", "xAP-X10.request", "device=A1\ncommand=on\n"),
+          "127.0.0.1", port);
+    }
+    if (stopAsked) {
+      ASSERT_TRUE(PumpUntil([&] { return stop; }));
+      EXPECT_EQ(framesAtStop, 1) << "the signal came in after the first request";
+      EXPECT_EQ(form->transport()->QueuedMessageCount(), 4u) << "and the rest is left alone";
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return frames == 5; })) << "the passes resume by themselves";
+    }
+    form->Form_unload();
+    EXPECT_EQ(frames, stopAsked ? 1 : 5);
+    presence.calls.clear();
+    presence.onSwap = nullptr;
+    global.SteadyClock = std::chrono::steady_clock::now;
+  }
+}
+
+// Lines a peer causes are held to their limits, and a minute closes by
+// itself: its count of lines left out comes when it ends, and the line is
+// written again after it.
+TEST_F(MainWindow, ARefusalLeftOutIsCountedWhenItsMinuteEndsAndThenWrittenAgain) {
+  auto start = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+  auto now = start;
+  global.SteadyClock = [&] { return now; };
+  global.EchoEventLog = true;
+  global.EchoErrorLog = true;
+  std::vector<std::string> lines;
+  global.WriteStandardError = [&](const std::string& line) { lines.push_back(line); };
+  auto count = [&](const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  };
+  auto form = Make();
+  int port = form->form_load();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(hub.WaitFor(4));
+  auto refuse = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      SendDatagram(
+          XapText("class=xAP-X10.request\n", "xAP-X10.request", "device=Q1\ncommand=on\n"),
+          "127.0.0.1", port);
+    }
+    size_t before = hub.Received().size();
+    SendDatagram(XapText("class=RID.Echo\n", "Echo.Query", "Query=Marker\n"), "127.0.0.1",
+                 port);
+    return PumpUntil([&] {
+      for (size_t i = before; i < hub.Received().size(); ++i) {
+        if (hub.Received()[i].find("Response=marker") != std::string::npos) return true;
+      }
+      return false;
+    });
+  };
+  // The line itself, not the count that quotes it.
+  const std::string refusal = "xapvokCM17A: RFSendOnOff Q1 House letter must be A to P";
+  auto refusals = [&] {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.starts_with(refusal); });
+  };
+  ASSERT_TRUE(refuse(10));
+  now = start + std::chrono::milliseconds(59'900);
+  ASSERT_TRUE(refuse(1));
+  EXPECT_EQ(refusals(), 10);
+  EXPECT_EQ(count("Log lines left out"), 0);
+
+  // The minute's timer was set for 100 ms from the eleventh line.
+  now = start + std::chrono::seconds(60);
+  ASSERT_TRUE(PumpUntil([&] { return count("Log lines left out: 1: ") == 1; }))
+      << "the count comes when the minute ends, without another line to bring it";
+  now = start + std::chrono::seconds(65);
+  ASSERT_TRUE(refuse(1));
+  EXPECT_EQ(refusals(), 11) << "after a quiet minute the line is written again";
 }
 
 TEST_F(MainWindow, ShutdownRunsInOrderOnce) {

@@ -7,12 +7,22 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QUdpSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <optional>
+#include <regex>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
 #include "tests/TempFolder.h"
+#include "tests/tools/FreshListener.h"
 #include "tests/tools/HubRig.h"
 #include "tests/xap/TransportRig.h"
 
@@ -146,6 +156,76 @@ TEST_F(HubPresence, SignalsEndTheHubUnderAFlood) {
   ASSERT_TRUE(hub.process.waitForFinished(3000));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
   EXPECT_EQ(hub.process.exitCode(), 0);
+}
+
+// Sends 65,000-byte datagrams to a port from a thread of its own until told
+// to stop, or for 20 s at most.
+class Flood {
+ public:
+  explicit Flood(int port) {
+    thread_ = std::thread([this, port] {
+      int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(uint16_t(port));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      std::string text = "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=flood.x\nsource=a.b.c\n}\nb\n{\n";
+      for (int i = 0; text.size() < 64'990; ++i) text += std::to_string(i) + "=v\n";
+      text += "}\n";
+      auto end = std::chrono::steady_clock::now() + 20s;
+      while (!stop_ && std::chrono::steady_clock::now() < end) {
+        sendto(socket, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ++sent_;
+      }
+      close(socket);
+    });
+  }
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
+  }
+  long Sent() const { return sent_; }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::atomic<long> sent_ = 0;
+  std::thread thread_;
+};
+
+// The tools read what is waiting a batch at a time, so a flood keeps
+// neither a signal nor their timers waiting: directly on a port of their
+// own, and as a node of the hub (the hub played here by the test).
+TEST(ToolsUnderAFlood, EndWithinASecondOfSigterm) {
+  for (bool viaHub : {false, true}) {
+    SCOPED_TRACE(viaHub ? "through the hub" : "on its own port");
+    std::optional<testing::UdpListener> hubStandIn;
+    QProcess listener;
+    listener.setStandardOutputFile(QProcess::nullDevice());  // read, and thrown away
+    int port = 0;
+    if (viaHub) {
+      hubStandIn.emplace(3639);
+      ASSERT_EQ(hubStandIn->Port(), 3639);
+      listener.start(XAP_TOOL, {"listen"});
+      ASSERT_TRUE(hubStandIn->WaitFor(1));
+      std::smatch match;
+      std::string heartbeat = hubStandIn->Received()[0];
+      ASSERT_TRUE(std::regex_search(heartbeat, match, std::regex("port=(\\d+)")));
+      port = std::stoi(match[1]);
+    } else {
+      port = testing::StartListenerOnFreshPort(listener, {});
+    }
+    ASSERT_GT(port, 0);
+    {
+      Flood flood(port);
+      ASSERT_TRUE(PumpUntil([&] { return flood.Sent() > 2000; }, 10s));
+      auto asked = std::chrono::steady_clock::now();
+      listener.terminate();
+      ASSERT_TRUE(listener.waitForFinished(3000));
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    }
+    EXPECT_EQ(listener.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(listener.exitCode(), 0);
+  }
 }
 
 // xap x10: one request through the real hub to the real connector, and

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every captured datagram by file name. The folder is the project's shared
-// one beside the checkout; without it the test fails and says so.
+// Every captured datagram by file name, from the project's own data folder
+// (see its README for where they came from).
 std::map<std::string, std::string> Captured() {
   std::map<std::string, std::string> files;
   std::error_code error;
@@ -32,9 +32,10 @@ std::map<std::string, std::string> Captured() {
       files[entry.path().filename().string()] = testing::ReadFile(entry.path());
     }
   }
-  EXPECT_FALSE(files.empty()) << "no captured datagrams in " INTEROP_FOLDER;
   return files;
 }
+
+constexpr const char* kNoCaptures = "no captured datagrams in " INTEROP_FOLDER;
 
 class Interop : public testing::ConnectorFixture {
  protected:
@@ -45,8 +46,10 @@ class Interop : public testing::ConnectorFixture {
 };
 
 TEST_F(Interop, RequestsFromOtherImplementationsAreCarriedOut) {
+  std::map<std::string, std::string> files = Captured();
+  ASSERT_FALSE(files.empty()) << kNoCaptures;
   size_t requests = 0;
-  for (const auto& [name, datagram] : Captured()) {
+  for (const auto& [name, datagram] : files) {
     if (name.find("-x10-request") == std::string::npos) continue;
     SCOPED_TRACE(name);
     ++requests;
@@ -68,6 +71,7 @@ TEST(InteropHeartbeats, ClientsRegisterAndLeaveHubsDoNot) {
   HubRegistry hub(3639);
   auto now = HubRegistry::Clock::time_point{} + 1h;
   std::map<std::string, std::string> files = Captured();
+  ASSERT_FALSE(files.empty()) << kNoCaptures;
   size_t clients = 0;
   for (const auto& [name, datagram] : files) {
     if (name.find("heartbeat") == std::string::npos) continue;
@@ -94,6 +98,8 @@ TEST(InteropHeartbeats, ClientsRegisterAndLeaveHubsDoNot) {
 
 TEST(InteropListen, ShowsEveryCapturedDatagram) {
   std::map<std::string, std::string> files = Captured();
+  // A count of 0 would make the listener wait for ever.
+  ASSERT_FALSE(files.empty()) << kNoCaptures;
   for (bool brief : {false, true}) {
     SCOPED_TRACE(brief ? "brief" : "full");
     QProcess listener;

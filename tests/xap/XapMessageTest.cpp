@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "tests/TempFolder.h"
+#include "tests/xap/CraftedNames.h"
 #include "xap/XapGlobal.h"
 
 namespace vok {
@@ -191,6 +192,51 @@ TEST(XapMessageParse, IsMoveOnlyAndKeepsItsItemsWhenMoved) {
   XapMessage moved(std::move(original));
   EXPECT_EQ(moved.GetItem("b", "short"), "1");
   EXPECT_EQ(moved.msgCollection(0)->Entries()[0].line, "short=1");
+}
+
+TEST(XapMessageParse, AMovedFromMessageIsEmpty) {
+  XapMessage original;
+  original.FromXap(kHeader + "b\n{\nshort=1\n}\n");
+  XapMessage moved;
+  {
+    XapMessage owner(std::move(original));
+    moved = std::move(owner);
+    // The owner goes here with the text it was given.
+  }
+  EXPECT_EQ(moved.GetItem("b", "short"), "1");
+  for (const XapMessage* empty : {&original}) {
+    EXPECT_EQ(empty->msgClass(), kUnknown);
+    EXPECT_EQ(empty->msgSource(), kUnknown);
+    EXPECT_EQ(empty->GetItem("b", "short"), kUnknown);
+    EXPECT_EQ(empty->msgCollection(0), nullptr);
+    EXPECT_EQ(empty->msgSection(), std::vector<std::string>{""});
+  }
+}
+
+// A text of up to 15 characters is kept inside the string object, so a move
+// puts it somewhere else and the views must follow it there.
+TEST(XapMessageParse, AShortTextThatMovesIsFollowed) {
+  XapMessage original;
+  original.FromXap(std::string("xap-header\n\n}\nb"));
+  XapMessage moved(std::move(original));
+  // The source takes another short text into the same place.
+  original.FromXap(std::string("xap-header\n\n}\nc"));
+  EXPECT_EQ(moved.BlockName(0), "b");
+  EXPECT_EQ(original.BlockName(0), "c");
+}
+
+TEST(XapMessageParse, CraftedNamesCostAboutTwoProbesEach) {
+  constexpr size_t kNames = 1024;
+  std::string text = kHeader + "b\n{\n";
+  for (const std::string& name : testing::NamesSharingUnkeyedSlots(kNames, 2 * kNames - 1)) {
+    text += name + "=x\n";
+  }
+  text += "}\n";
+  XapMessage message;
+  message.FromXap(text);
+  ASSERT_EQ(message.msgCollection(0)->Count(), kNames);
+  // Those names cost the unkeyed table about kNames * kNames / 2 probes.
+  EXPECT_LT(message.NameProbes(), 4 * kNames);
 }
 
 TEST(XapMessageCompose, WritesHeaderAndBlocksInCallOrder) {

@@ -8,6 +8,15 @@
 
 namespace vok {
 
+void ReadDatagramBatch(QUdpSocket& socket,
+                       const std::function<void(const QNetworkDatagram&)>& handle) {
+  auto start = std::chrono::steady_clock::now();
+  for (int read = 0; read < kDatagramsPerTurn && socket.hasPendingDatagrams(); ++read) {
+    handle(socket.receiveDatagram());
+    if (std::chrono::steady_clock::now() - start >= kWorkPerTurn) break;
+  }
+}
+
 HubClient::HubClient(std::string tool, std::string source, std::string hubHost, int hubPort)
     : tool_(std::move(tool)),
       source_(std::move(source)),
@@ -47,23 +56,24 @@ void HubClient::Heartbeat(const char* xapClass) {
 }
 
 void HubClient::ReadPending() {
-  while (socket_.hasPendingDatagrams()) {
-    QNetworkDatagram datagram = socket_.receiveDatagram();
-    QByteArray data = datagram.data();
-    std::optional<HeartbeatInfo> heartbeat =
-        ParseHeartbeat(std::string_view(data.constData(), size_t(data.size())));
-    if (heartbeat && heartbeat->port == socket_.localPort() &&
-        EqualsIgnoringCase(heartbeat->source, source_)) {
-      if (!registered_) {
-        registered_ = true;
-        timer_.start(60000);
-        std::fprintf(stderr, "xap %s: registered with the hub\n", tool_.c_str());
-        if (OnRegistered) OnRegistered();
-      }
-      continue;
+  ReadDatagramBatch(socket_, [this](const QNetworkDatagram& datagram) { Take(datagram); });
+}
+
+void HubClient::Take(const QNetworkDatagram& datagram) {
+  QByteArray data = datagram.data();
+  std::optional<HeartbeatInfo> heartbeat =
+      ParseHeartbeat(std::string_view(data.constData(), size_t(data.size())));
+  if (heartbeat && heartbeat->port == socket_.localPort() &&
+      EqualsIgnoringCase(heartbeat->source, source_)) {
+    if (!registered_) {
+      registered_ = true;
+      timer_.start(60000);
+      std::fprintf(stderr, "xap %s: registered with the hub\n", tool_.c_str());
+      if (OnRegistered) OnRegistered();
     }
-    if (OnDatagram) OnDatagram(datagram);
+    return;
   }
+  if (OnDatagram) OnDatagram(datagram);
 }
 
 }  // namespace vok

@@ -3,10 +3,20 @@
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
+#include <chrono>
 #include <functional>
 #include <string>
 
 namespace vok {
+
+// Reads at most a batch of the datagrams waiting on the socket: 64, or what
+// about 50 ms of work allows. Under a flood the socket is never empty, and a
+// loop until it is would keep a tool from its timers and from SIGTERM; the
+// socket's read notice comes again for the rest.
+inline constexpr int kDatagramsPerTurn = 64;
+inline constexpr std::chrono::milliseconds kWorkPerTurn{50};
+void ReadDatagramBatch(QUdpSocket& socket,
+                       const std::function<void(const QNetworkDatagram&)>& handle);
 
 // A tool's presence on the xAP network as a node of the hub on this
 // computer: a socket on a free port of 127.0.0.1, announced by heartbeat.
@@ -36,6 +46,7 @@ class HubClient {
  private:
   void Heartbeat(const char* xapClass);
   void ReadPending();
+  void Take(const QNetworkDatagram& datagram);
 
   std::string tool_;
   std::string source_;

@@ -136,9 +136,7 @@ int RunListen(const std::vector<std::string>& arguments) {
   if (client) {
     client->OnDatagram = show;
   } else {
-    QObject::connect(&socket, &QUdpSocket::readyRead, [&] {
-      while (socket.hasPendingDatagrams()) show(socket.receiveDatagram());
-    });
+    QObject::connect(&socket, &QUdpSocket::readyRead, [&] { ReadDatagramBatch(socket, show); });
   }
   QTimer deadline;
   if (timeout > 0) {

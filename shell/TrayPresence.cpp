@@ -19,11 +19,12 @@ namespace vok {
 
 namespace {
 
-QIcon LoadIcon(const char* path) {
+QIcon LoadIcon(XapGlobal& global, const char* path) {
   LoadIconResources();
   QIcon icon(path);
-  if (icon.availableSizes().isEmpty())
-    std::fprintf(stderr, "xapvokCM17A: icon %s is missing\n", path);
+  if (icon.availableSizes().isEmpty()) {
+    global.SayLine("xapvokCM17A: icon " + std::string(path) + " is missing", LinePriority::Warning);
+  }
   return icon;
 }
 
@@ -33,8 +34,8 @@ TrayPresence::TrayPresence(XapGlobal& global, Connector& connector, std::functio
     : global_(global),
       connector_(connector),
       exit_(std::move(exit)),
-      image1_(LoadIcon(":/icons/cm17a-idle.png")),
-      image2_(LoadIcon(":/icons/cm17a-active.png")),
+      image1_(LoadIcon(global, ":/icons/cm17a-idle.png")),
+      image2_(LoadIcon(global, ":/icons/cm17a-active.png")),
       menu_("CM17A") {
   const char* captions[] = {"Setup", "System Config", "System Status", "Help"};
   for (int index = 0; index < 4; ++index) {
@@ -63,8 +64,8 @@ TrayPresence::TrayPresence(XapGlobal& global, Connector& connector, std::functio
   QObject::connect(&timer1_, &QTimer::timeout, [this] { Timer1_timer(); });
 
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    std::fprintf(stderr,
-                 "xapvokCM17A: no notification area yet; the icon appears when one starts\n");
+    global_.SayLine("xapvokCM17A: no notification area yet; the icon appears when one starts",
+                    LinePriority::Notice);
   }
 }
 

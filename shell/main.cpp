@@ -25,6 +25,19 @@
 
 namespace {
 
+// Under systemd (JOURNAL_STREAM set) every line on standard error carries the
+// journal's priority; the lines before the program's shared values exist
+// are written here.
+bool UnderJournal() {
+  const char* journal = std::getenv("JOURNAL_STREAM");
+  return journal != nullptr && *journal != '\0';
+}
+
+void SayEarly(vok::LinePriority priority, const std::string& line) {
+  std::string prefix = UnderJournal() ? vok::JournalPrefix(priority) : std::string();
+  std::fprintf(stderr, "%s%s\n", prefix.c_str(), line.c_str());
+}
+
 // The running program's main window while the event loop runs, for the exit
 // handler below.
 vok::ruvAD17IForm* runningForm = nullptr;
@@ -36,7 +49,7 @@ void ShutDownWithoutDisplay() {
   if (runningForm == nullptr) return;
   vok::ruvAD17IForm* form = runningForm;
   runningForm = nullptr;
-  std::fprintf(stderr, "xapvokCM17A: the display went away; shutting down\n");
+  SayEarly(vok::LinePriority::Warning, "xapvokCM17A: the display went away; shutting down");
   form->Form_unloadWithoutDisplay();
   std::fflush(nullptr);
   std::_Exit(0);
@@ -63,7 +76,7 @@ int main(int argc, char** argv) {
   vok::ProgramOptions options =
       vok::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.error.empty()) {
-    std::fprintf(stderr, "xapvokCM17A: %s (see --help)\n", options.error.c_str());
+    SayEarly(vok::LinePriority::Failure, "xapvokCM17A: " + options.error + " (see --help)");
     return 2;
   }
   if (options.help) {
@@ -83,17 +96,17 @@ int main(int argc, char** argv) {
     if (location.ProgramFile.empty()) location.ProgramFile = argv[0];
     std::string file = vok::ConnectorSettingsFile(vok::ChooseBaseFolder(location));
     if (!vok::HasPortSetting(file)) {
-      std::fprintf(stderr,
-                   "xapvokCM17A: no serial port configured; set [General] ComPort in %s, then "
-                   "restart\n",
-                   file.c_str());
+      SayEarly(vok::LinePriority::Failure,
+               "xapvokCM17A: no serial port configured; set [General] "
+               "ComPort in " +
+                   file + ", then restart");
       return kExitNoPortConfigured;
     }
   }
 
   bool headless = options.headless;
   if (!headless && !HasDisplay()) {
-    std::fprintf(stderr, "xapvokCM17A: no display; running headless\n");
+    SayEarly(vok::LinePriority::Notice, "xapvokCM17A: no display; running headless");
     headless = true;
   }
   std::unique_ptr<QCoreApplication> application;
@@ -118,8 +131,7 @@ int main(int argc, char** argv) {
   vok::XapGlobal global;
   global.EchoErrorLog = headless;  // a service's standard error goes to its journal
   global.EchoEventLog = true;
-  const char* journal = std::getenv("JOURNAL_STREAM");
-  global.JournalPriorities = journal != nullptr && *journal != '\0';
+  global.JournalPriorities = UnderJournal();
   global.HintFor = [](std::string_view report) {
     return vok::FailureHint(report, vok::ListSerialPorts);
   };
@@ -169,10 +181,14 @@ int main(int argc, char** argv) {
 
   onSignal = exitProgram;
   int32_t port = form.form_load();
-  std::fprintf(stderr, "xapvokCM17A: base folder %s\n", global.BasePath.c_str());
+  global.SayLine("xapvokCM17A: base folder " + global.BasePath, vok::LinePriority::Notice);
   if (port <= 0) {
-    // The program ends at once: nothing else was started.
-    std::fprintf(stderr, "xapvokCM17A: xAP Init Error %d occurred\n", port);
+    // The program ends at once: nothing else was started. A service's log
+    // lines are on standard error already.
+    if (!global.EchoErrorLog) {
+      global.SayLine("xapvokCM17A: xAP Init Error " + std::to_string(port) + " occurred",
+                     vok::LinePriority::Failure);
+    }
     return 1;
   }
 

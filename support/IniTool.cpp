@@ -260,7 +260,8 @@ void IniTool::Save() {
       std::string target = ResolveLinkTarget(path_);
       failure = RewriteFileInPlace(target, text, SaveOptions);
       if (failure.empty()) {
-        reports_.ReportFailure("IniTool Save " + path_ + ": written in place");
+        // Saved all the same: a notice, not a failure.
+        reports_.SendEventLog("xapvokCM17A", "IniTool Save " + path_ + ": written in place");
         return;
       }
       std::string restored = RewriteFileInPlace(target, *old);

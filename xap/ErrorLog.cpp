@@ -28,11 +28,20 @@ std::string XapGlobal::ErrorLogPath() const {
 }
 
 void XapGlobal::LogError(std::string_view first, std::string_view text) {
+  // What a peer's datagram caused is the peer's fault: a warning.
+  LogLine(first, text, NetworkInput > 0 ? LinePriority::Warning : LinePriority::Failure);
+}
+
+void XapGlobal::LogWarning(std::string_view first, std::string_view text) {
+  LogLine(first, text, LinePriority::Warning);
+}
+
+void XapGlobal::LogLine(std::string_view first, std::string_view text, LinePriority priority) {
   // Log lines carry network text (device names, data texts): escaped, they
   // stay one line each.
   std::string line = EscapeControlCharacters(FormatErrorLogLine(first, text, Errors.Error()));
   Errors.Clear();
-  if (AdmitLogLine(line)) WriteLogLine(line);
+  if (AdmitLogLine(line)) WriteLogLine(line, priority);
 }
 
 bool XapGlobal::AdmitLogLine(std::string_view line) {
@@ -47,13 +56,13 @@ bool XapGlobal::AdmitLogLine(std::string_view line) {
 
 void XapGlobal::FlushLogSummaries(bool all) {
   for (const std::string& summary : LogLimit.TakeSummaries(SteadyClock(), all)) {
-    WriteLogLine(FormatErrorLogLine(kProgramTag, summary, {}));
+    WriteLogLine(FormatErrorLogLine(kProgramTag, summary, {}), LinePriority::Warning);
   }
   if (all || !ScheduleLogSummary) return;
   if (auto due = LogLimit.NextSummaryDue()) ScheduleLogSummary(*due);
 }
 
-void XapGlobal::WriteLogLine(const std::string& line) {
+void XapGlobal::WriteLogLine(const std::string& line, LinePriority priority) {
   bool written = false;
   // Before the base folder is known there is no log file to write.
   if (!BasePath.empty()) {
@@ -74,14 +83,15 @@ void XapGlobal::WriteLogLine(const std::string& line) {
 #endif
   }
   // A line the file did not take still reaches the user.
-  if ((EchoErrorLog && echoLogLines_) || !written) EchoLine(line);
+  if ((EchoErrorLog && echoLogLines_) || !written) SayLine(line, priority);
 }
 
-void XapGlobal::EchoLine(const std::string& line) {
+void XapGlobal::SayLine(const std::string& line, LinePriority priority) {
+  std::string text = JournalPriorities ? JournalPrefix(priority) + line : line;
   if (WriteStandardError) {
-    WriteStandardError(line);
+    WriteStandardError(text);
   } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
   }
 }
 

@@ -36,8 +36,7 @@ void XapGlobal::SendEventLog(std::string_view type, std::string_view data, bool 
       std::string hint = HintFor(text);
       if (!hint.empty()) line += " (hint: " + hint + ")";
     }
-    if (JournalPriorities) line = (failure ? "<3>" : "<6>") + line;
-    if (AdmitLogLine(line)) EchoLine(line);
+    if (AdmitLogLine(line)) SayLine(line, failure ? LinePriority::Failure : LinePriority::Notice);
   }
   SendXap("", "Homeseer.Event", "Event.Log",
           BuildEventLogData(FormatLocalTime(Clock()), type, text));

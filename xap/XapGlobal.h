@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/Homeseer.h"
+#include "support/JournalLine.h"
 #include "support/Reports.h"
 #include "xap/LogLimiter.h"
 
@@ -88,6 +89,9 @@ class XapGlobal : public Reports {
   // Appends one line to the error log: first, text, then the pending
   // error's label and description, which it clears. Never fails.
   void LogError(std::string_view first, std::string_view text) override;
+  // The same for a line that warns rather than reports a failure (input the
+  // program could not take, such as datagrams dropped from a full queue).
+  void LogWarning(std::string_view first, std::string_view text);
   std::string ErrorLogPath() const;
   // Also write each error-log line to standard error (for a service whose
   // output goes to the system journal).
@@ -95,6 +99,9 @@ class XapGlobal : public Reports {
   // Where standard-error lines go (a line without its line end); tests
   // catch them here.
   std::function<void(const std::string&)> WriteStandardError;
+  // Writes one line to standard error, under systemd (JournalPriorities)
+  // with the journal's priority prefix.
+  void SayLine(const std::string& line, LinePriority priority);
   // The limit on repeated lines and its clock. Above zero while a received
   // message is handled: the lines logged then were caused by network input
   // (see NetworkInputScope).
@@ -123,9 +130,10 @@ class XapGlobal : public Reports {
   // The local time stamped on event-log messages.
   std::function<std::chrono::system_clock::time_point()> Clock = std::chrono::system_clock::now;
   // Also write each event-log message as one line on standard error,
-  // "xapvokCM17A: <data>", with a hint for the failures a user can mend;
-  // under systemd (JOURNAL_STREAM set) with the journal's priority prefix.
+  // "xapvokCM17A: <data>", with a hint for the failures a user can mend.
   bool EchoEventLog = false;
+  // Every standard-error line carries the journal's priority prefix (under
+  // systemd: JOURNAL_STREAM set).
   bool JournalPriorities = false;
   std::function<std::string(std::string_view data)> HintFor;
   // The last failure reported and when, for the setup window's status.
@@ -133,11 +141,11 @@ class XapGlobal : public Reports {
   std::chrono::system_clock::time_point LastFailureTime;
 
  private:
-  void WriteLogLine(const std::string& line);
+  void LogLine(std::string_view first, std::string_view text, LinePriority priority);
+  void WriteLogLine(const std::string& line, LinePriority priority);
   // Whether the limit on repeats lets the line out now; a line left out
   // makes sure its count is written when its minute ends.
   bool AdmitLogLine(std::string_view line);
-  void EchoLine(const std::string& line);
   bool echoLogLines_ = true;  // off while a report writes both log and event
 
   std::string computerName_;

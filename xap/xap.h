@@ -134,7 +134,7 @@ class xap final : public XapSender {
   void SendPresenceHeartbeat(std::string_view where);
   void SendStoppedHeartbeat();
   void CheckHubSilence();
-  void Notify(const std::string& text);
+  void Notify(const std::string& text, LinePriority priority);
   bool IsRequestForThisNode(std::string_view datagram) const;
   void CountDrop();
   void ReportDrops();

@@ -23,11 +23,11 @@ constexpr std::chrono::minutes kHubSilence{3};
 
 }  // namespace
 
-void xap::Notify(const std::string& text) {
+void xap::Notify(const std::string& text, LinePriority priority) {
   if (settings_.Notice) {
     settings_.Notice(text);
   } else {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    global_.SayLine(text, priority);
   }
 }
 
@@ -68,7 +68,7 @@ void xap::HearHeartbeat(const std::string& sender) {
       EqualsIgnoringCase(heartbeat->source, global_.XapSource) && heartbeat->port == port_) {
     // Our own heartbeat, relayed back: a hub serves this node.
     if (!hubAnswered_) {
-      Notify(std::string(kProgramTag) + ": hub answered on " + sender);
+      Notify(std::string(kProgramTag) + ": hub answered on " + sender, LinePriority::Notice);
     }
     hubAnswered_ = true;
     silenceReported_ = false;
@@ -90,7 +90,7 @@ void xap::CheckHubSilence() {
   if (!presenceStarted_ || silenceReported_) return;
   std::chrono::steady_clock::time_point since = hubAnswered_ ? lastAnswer_ : presenceStart_;
   if (global_.SteadyClock() - since < kHubSilence) return;
-  Notify(std::string(kProgramTag) + ": no hub has answered for 3 minutes");
+  Notify(std::string(kProgramTag) + ": no hub has answered for 3 minutes", LinePriority::Warning);
   silenceReported_ = true;
   hubAnswered_ = false;
 }

@@ -92,8 +92,8 @@ void xap::ReportDrops() {
   if (droppedDatagrams_ == 0) return;
   lastDropReport_ = global_.SteadyClock();
   global_.Errors.Clear();
-  global_.LogError(kProgramTag, "Receive queue full: " + std::to_string(droppedDatagrams_) +
-                                    " datagrams dropped");
+  global_.LogWarning(kProgramTag, "Receive queue full: " + std::to_string(droppedDatagrams_) +
+                                      " datagrams dropped");
   droppedDatagrams_ = 0;
 }
 

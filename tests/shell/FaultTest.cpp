@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 
 #include "tests/TempFolder.h"
 #include "tests/cm17a/PtyRig.h"
@@ -121,8 +122,20 @@ TEST_F(Fault, FailuresReachTheJournalOnceWithAHint) {
   int port = NodePort();
   ASSERT_GT(port, 0);
   ASSERT_TRUE(WaitForDatagram("class=Homeseer.Config"));
+  // A datagram the parser refuses (a warning: the peer's fault), and the
+  // node's own heartbeat back as a hub would relay it (a notice).
+  SendDatagram("xap-header\n{\n}\na\n{\n}\na\n{\n}\n", "127.0.0.1", port);
+  SendDatagram(hub.Received()[0], "127.0.0.1", port);
+  ASSERT_TRUE(Echoed(port, "after", 5s));
   StopCleanly();
   std::string errors = program.readAllStandardError().toStdString();
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("<3>") || line.starts_with("<4>") || line.starts_with("<6>"))
+        << "a line without the journal's priority: " << line;
+  }
+  EXPECT_NE(errors.find("<4>From XAP  80 Repeated block name"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("<6>xapvokCM17A: hub answered on "), std::string::npos) << errors;
   const std::string failure =
       "<3>xapvokCM17A: OpenRFPort /dev/vok-no-such-port: No such file or directoryOpenPort  "
       "(hint: ";
@@ -130,7 +143,7 @@ TEST_F(Fault, FailuresReachTheJournalOnceWithAHint) {
   EXPECT_EQ(errors.find("OpenRFPort", errors.find(failure) + failure.size()), std::string::npos)
       << "one line per report: " << errors;
   EXPECT_NE(errors.find("<6>xapvokCM17A: Using xAP port "), std::string::npos) << errors;
-  EXPECT_NE(errors.find("xapvokCM17A: base folder " + folder.String() + "\n"), std::string::npos)
+  EXPECT_NE(errors.find("<6>xapvokCM17A: base folder " + folder.String() + "\n"), std::string::npos)
       << errors;
 }
 
@@ -194,11 +207,17 @@ TEST_F(Fault, NoFreeReceivePort) {
     ASSERT_TRUE(blocker.Take("127.0.0.1", port))
         << "port " << port << " is in use here; run in the test namespace";
   }
-  Start({"--simulate"});
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("JOURNAL_STREAM", "8:12345");
+  Start({"--simulate"}, environment);
   ASSERT_TRUE(program.waitForFinished(10000));
   EXPECT_EQ(program.exitCode(), 1);
-  EXPECT_NE(program.readAllStandardError().toStdString().find("xAP Init Error -1 occurred"),
-            std::string::npos);
+  std::string errors = program.readAllStandardError().toStdString();
+  const std::string line = "<3>xapvokCM17A xAP Init Error -1 occurred";
+  size_t first = errors.find(line);
+  EXPECT_NE(first, std::string::npos) << errors;
+  EXPECT_EQ(errors.find("xAP Init Error", first + line.size()), std::string::npos)
+      << "said once: " << errors;
   PumpFor(100ms);
   EXPECT_TRUE(hub.Received().empty()) << "nothing is sent";
 }

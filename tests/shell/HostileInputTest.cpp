@@ -113,8 +113,7 @@ TEST_F(HostileInput, AfterASignalNoQueuedMessageIsHandled) {
   for (int i = 0; i < 50; ++i) {
     SendDatagram(XapText("class=RID.Echo\n", "Echo.Query", "Query=q" + std::to_string(i) + "\n"),
                  "127.0.0.1", port);
-    SendDatagram(XapText("class=Homeseer.Role\n", "Role.Query", "Role=any\n"), "127.0.0.1",
-                 port);
+    SendDatagram(XapText("class=Homeseer.Role\n", "Role.Query", "Role=any\n"), "127.0.0.1", port);
   }
   PumpFor(1s);  // in the first frame's pause
   auto asked = std::chrono::steady_clock::now();
@@ -147,8 +146,8 @@ TEST_F(HostileInput, LinesCausedByTheNetworkAreCappedAtAHundredAMinute) {
   }
   ASSERT_TRUE(Echoed(port, "after", 5s));
   std::string errors = program.readAllStandardError().toStdString();
-  size_t refusals = CountLines(errors, "xapvokCM17A: RFSendOnOff Q") +
-                    CountLines(errors, "more devices refused");
+  size_t refusals =
+      CountLines(errors, "xapvokCM17A: RFSendOnOff Q") + CountLines(errors, "more devices refused");
   EXPECT_EQ(refusals, 100u) << errors.substr(0, 2000);
   StopCleanly();
 }

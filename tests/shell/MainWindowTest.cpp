@@ -222,9 +222,8 @@ TEST_F(MainWindow, AMessagePassLetsTheEventLoopInAfterItsBudget) {
       });
     };
     for (int i = 0; i < 5; ++i) {
-      SendDatagram(
-          XapText("class=xAP-X10.request\n", "xAP-X10.request", "device=A1\ncommand=on\n"),
-          "127.0.0.1", port);
+      SendDatagram(XapText("class=xAP-X10.request\n", "xAP-X10.request", "device=A1\ncommand=on\n"),
+                   "127.0.0.1", port);
     }
     if (stopAsked) {
       ASSERT_TRUE(PumpUntil([&] { return stop; }));
@@ -263,13 +262,11 @@ TEST_F(MainWindow, ARefusalLeftOutIsCountedWhenItsMinuteEndsAndThenWrittenAgain)
   ASSERT_TRUE(hub.WaitFor(4));
   auto refuse = [&](int times) {
     for (int i = 0; i < times; ++i) {
-      SendDatagram(
-          XapText("class=xAP-X10.request\n", "xAP-X10.request", "device=Q1\ncommand=on\n"),
-          "127.0.0.1", port);
+      SendDatagram(XapText("class=xAP-X10.request\n", "xAP-X10.request", "device=Q1\ncommand=on\n"),
+                   "127.0.0.1", port);
     }
     size_t before = hub.Received().size();
-    SendDatagram(XapText("class=RID.Echo\n", "Echo.Query", "Query=Marker\n"), "127.0.0.1",
-                 port);
+    SendDatagram(XapText("class=RID.Echo\n", "Echo.Query", "Query=Marker\n"), "127.0.0.1", port);
     return PumpUntil([&] {
       for (size_t i = before; i < hub.Received().size(); ++i) {
         if (hub.Received()[i].find("Response=marker") != std::string::npos) return true;

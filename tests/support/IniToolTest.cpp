@@ -262,14 +262,16 @@ TEST_F(Ini, WithoutRoomForATemporaryFileTheFileIsRewrittenInPlace) {
     std::optional<size_t> failAfterBytes;
     std::string content;
     std::string report;
+    bool failure;
   };
   const InPlaceCase cases[] = {
-      {"written", std::nullopt, "[GENERAL]\r\nCOMPORT=3\r\n", ": written in place"},
-      {"a write that fails is undone", 10, original, ": restored from _bck Line 210 write: "},
+      {"written", std::nullopt, "[GENERAL]\r\nCOMPORT=3\r\n", ": written in place", false},
+      {"a write that fails is undone", 10, original, ": restored from _bck Line 210 write: ", true},
   };
   for (const InPlaceCase& test : cases) {
     SCOPED_TRACE(test.legend);
     global.PendingMessages.clear();
+    global.LastFailure.clear();
     Write("settings.ini_bck", "an older backup\n");
     IniTool ini = LoadText(original);
     ini.WriteKey("General", "ComPort", "3");
@@ -281,6 +283,7 @@ TEST_F(Ini, WithoutRoomForATemporaryFileTheFileIsRewrittenInPlace) {
     ASSERT_EQ(Events().size(), 1u);
     std::string expected = "xapvokCM17A:IniTool Save " + PathOf("settings.ini") + test.report;
     EXPECT_EQ(Events()[0].substr(0, expected.size()), expected);
+    EXPECT_EQ(!global.LastFailure.empty(), test.failure) << "a save that worked is no failure";
   }
 }
 

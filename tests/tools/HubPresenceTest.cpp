@@ -4,22 +4,22 @@
 // itself or the terminal.
 #include <gtest/gtest.h>
 
-#include <QNetworkDatagram>
-#include <QProcess>
-#include <QUdpSocket>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QUdpSocket>
 
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
-#include <thread>
-#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/TempFolder.h"
 #include "tests/tools/FreshListener.h"
@@ -169,7 +169,8 @@ class Flood {
       to.sin_family = AF_INET;
       to.sin_port = htons(uint16_t(port));
       to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      std::string text = "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=flood.x\nsource=a.b.c\n}\nb\n{\n";
+      std::string text =
+          "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=flood.x\nsource=a.b.c\n}\nb\n{\n";
       for (int i = 0; text.size() < 64'990; ++i) text += std::to_string(i) + "=v\n";
       text += "}\n";
       auto end = std::chrono::steady_clock::now() + 20s;

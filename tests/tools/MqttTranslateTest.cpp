@@ -53,6 +53,17 @@ TEST(MqttJson, AnXapMessageBecomesJsonInItsOrder) {
   EXPECT_FALSE(XapToJson("not xap at all"));
 }
 
+TEST(MqttJson, TheReadmesExampleIsWhatTheBridgePublishes) {
+  std::optional<XapJson> json = XapToJson(
+      "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAP-x10.Event\nsource=vok.CM17A.PC1\n}\n"
+      "xAP-x10.Event\n{\nEvent=on\nDevice=A1\n}\n");
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->json,
+            R"({"blocks":[{"items":[["Event","on"],["Device","A1"]],"name":"xAP-x10.Event"}],)"
+            R"("header":{"class":"xAP-x10.Event","hop":"1","source":"vok.CM17A.PC1",)"
+            R"("uid":"FF123400","v":"12"}})");
+}
+
 TEST(MqttJson, ASendPayloadBecomesOneXapMessageOrIsRefused) {
   JsonXap sent = JsonToXap(
       R"({"header":{"class":"Acme.Say","target":"acme.*"},"blocks":[{"name":"Say","items":[["text","hello"],["n","2"]]}]})",

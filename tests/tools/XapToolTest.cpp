@@ -91,17 +91,24 @@ TEST(HubRegistry, CannotBeTurnedAgainstItself) {
         << port;
   }
   // One sender holds four registrations; a fifth replaces its silent longest.
+  std::vector<HubRegistry::Change> changes;
   for (int i = 0; i < 5; ++i) {
-    hub.Take(Heartbeat("xap-hbeat.alive", "fake." + std::to_string(i), 60, 40000 + i), true,
-             "127.0.0.1:6000", t0 + std::chrono::seconds(i));
+    changes = hub.Take(Heartbeat("xap-hbeat.alive", "fake." + std::to_string(i), 60, 40000 + i),
+                       true, "127.0.0.1:6000", t0 + std::chrono::seconds(i));
   }
   ASSERT_EQ(hub.Clients().size(), 4u);
   EXPECT_EQ(hub.Clients().front().source, "fake.1");
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(DescribeChange(changes[0]),
+            "client fake.0 on port 40000 (interval 60 s) replaced (at most 4 clients from one "
+            "sender)");
   // The table holds 256; a newcomer replaces the one silent longest.
   for (int i = 0; i < 300; ++i) {
-    hub.Take(Heartbeat("xap-hbeat.alive", "n" + std::to_string(i), 60, 41000 + i), true,
-             "127.0.0.1:" + std::to_string(7000 + i), t0 + std::chrono::seconds(10 + i));
+    changes = hub.Take(Heartbeat("xap-hbeat.alive", "n" + std::to_string(i), 60, 41000 + i), true,
+                       "127.0.0.1:" + std::to_string(7000 + i), t0 + std::chrono::seconds(10 + i));
   }
+  ASSERT_FALSE(changes.empty());
+  EXPECT_NE(DescribeChange(changes[0]).find(") replaced (table full)"), std::string::npos);
   EXPECT_EQ(hub.Clients().size(), HubRegistry::kMaxClients);
   EXPECT_EQ(hub.Clients().back().source, "n299");
   // A huge interval counts as a day and expires without overflow.

@@ -162,7 +162,7 @@ TEST_F(Reports, EventLogMessagesAreAlsoOneLineOnStandardError) {
                 "<6>xapvokCM17A: Using xAP port 32768",
                 "<3>xapvokCM17A: OpenRFPort x\\ry Line 40 Input/output error (hint: try this)",
                 "<3>xapvokCM17A: RFSendOnOff Q1 House letter must be A to PExec ",
-                "xapvokCM17A only in the log 0 "}));
+                "<3>xapvokCM17A only in the log 0 "}));
   EXPECT_EQ(sender.sent.size(), 3u);
 }
 

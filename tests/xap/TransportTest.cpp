@@ -9,6 +9,7 @@
 #include "tests/TempFolder.h"
 #include "tests/xap/TransportRig.h"
 #include "xap/Heartbeat.h"
+#include "xap/XapMessage.h"
 #include "xap/xap.h"
 
 namespace vok {
@@ -222,12 +223,16 @@ TEST_F(Transport, QueueIsBoundedAndDropsAreLoggedOnceAMinute) {
       "xap-header\n{\nclass=xAP-X10.request\ntarget=vok.cm17a.*\n}\nb\n{\n}\n";
   const std::string otherNode =
       "xap-header\n{\nclass=xAP-X10.request\ntarget=vok.CM17A.OTHER\n}\nb\n{\n}\n";
-  for (int i = 0; i < 70; ++i) transport->Winsock1_DataArrival(request);
+  for (int i = 0; i < 65; ++i) transport->Winsock1_DataArrival(request);
+  EXPECT_EQ(Log(), "xapvokCM17A Receive queue full: 1 datagrams dropped 0 \r\n")
+      << "the first drop is written at once";
+  // The next drops wait for the end of that minute, 100 ms from here.
+  auto start = now;
+  now += std::chrono::milliseconds(59'900);
+  for (int i = 0; i < 5; ++i) transport->Winsock1_DataArrival(request);
   EXPECT_EQ(transport->QueuedMessageCount(), xap::kQueuedRequests);
   transport->Winsock1_DataArrival(otherNode);  // not one of this node's requests
   EXPECT_EQ(transport->QueuedMessageCount(), xap::kQueuedRequests + 1);
-  EXPECT_EQ(Log(), "xapvokCM17A Receive queue full: 1 datagrams dropped 0 \r\n")
-      << "the first drop is written at once";
   EXPECT_EQ(transport->DroppedDatagrams(), 5);
 
   const std::string big = "xap-header\n{\nclass=Big\n}\n" + std::string(1000000, 'x');
@@ -241,15 +246,42 @@ TEST_F(Transport, QueueIsBoundedAndDropsAreLoggedOnceAMinute) {
   transport->Winsock1_DataArrival(request);
   EXPECT_EQ(transport->DroppedDatagrams(), 6);
 
-  now += std::chrono::seconds(60);
-  PumpUntil([&] { return transport->DroppedDatagrams() == 0; },
-            100ms);  // the timer runs on real time
-  transport->Form_Unload();
+  now = start + std::chrono::seconds(60);
+  ASSERT_TRUE(PumpUntil([&] { return transport->DroppedDatagrams() == 0; }))
+      << "the minute's timer writes the count";
   std::string log = Log();
   EXPECT_NE(log.find("\r\nxapvokCM17A Receive queue full: 6 datagrams dropped 0 \r\n"),
             std::string::npos)
       << log;
+  transport->Form_Unload();
   EXPECT_EQ(transport->QueuedMessageCount(), 0u);
+}
+
+// The queue's count of requests reads the header as the parser does, which
+// takes the second line for the "{": a "target=" there is no target, and
+// such a request still counts against the bound.
+TEST_F(Transport, RequestsWithAHeaderLineInPlaceOfTheBraceStillCount) {
+  global.XapSource = "vok.CM17A.PC1";
+  auto transport = Make();
+  int port = transport->Init();
+  ASSERT_GT(port, 0);
+  const std::string crafted =
+      "xap-header\ntarget=x\nclass=xAP-X10.request\n}\nxAP-X10.request\n{\ndevice=A1\n"
+      "command=on\n}\n";
+  // All wait in the socket before the event loop runs; the delivery comes
+  // 50 ms after the first is read, long after the last.
+  for (int i = 0; i < 100; ++i) SendDatagram(crafted, "127.0.0.1", port);
+  struct Delivered : MessageReceiver {
+    void onMessage() override { called = true; }
+    bool called = false;
+  } receiver;
+  transport->RegisterNewMessageCallback(&receiver);
+  ASSERT_TRUE(PumpUntil([&] { return receiver.called; }));
+  EXPECT_EQ(transport->QueuedMessageCount(), xap::kQueuedRequests);
+  XapMessage parsed;
+  parsed.FromXap(crafted);
+  EXPECT_TRUE(IsX10RequestFor(parsed.msgClass(), parsed.msgTarget(), global.XapSource))
+      << "the dispatcher carries it out";
 }
 
 TEST_F(Transport, WithoutAReceiverMessagesWait) {

@@ -36,7 +36,9 @@ void HubRegistry::Insert(Client client, std::vector<Change>& changes) {
     return c.sender == client.sender;
   }));
   auto replaced = clients_.end();
+  ChangeKind rule = ChangeKind::Replaced;
   if (fromSender >= kMaxPerSender) {
+    rule = ChangeKind::ReplacedFromSender;
     replaced = clients_.begin();
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
       if (it->sender != client.sender) continue;
@@ -46,7 +48,7 @@ void HubRegistry::Insert(Client client, std::vector<Change>& changes) {
     replaced = silentLongest(clients_.begin(), clients_.end());
   }
   if (replaced != clients_.end()) {
-    changes.push_back({ChangeKind::Replaced, *replaced});
+    changes.push_back({rule, *replaced});
     clients_.erase(replaced);
   }
   clients_.push_back(client);
@@ -146,6 +148,9 @@ std::string DescribeChange(const HubRegistry::Change& change) {
       break;
     case HubRegistry::ChangeKind::Replaced:
       what = "replaced (table full)";
+      break;
+    case HubRegistry::ChangeKind::ReplacedFromSender:
+      what = "replaced (at most 4 clients from one sender)";
       break;
   }
   return "client " + change.client.source + " on port " + std::to_string(change.client.port) +

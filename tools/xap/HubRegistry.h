@@ -32,7 +32,9 @@ class HubRegistry {
     std::string sender;  // the UDP sender that registered it, "address:port"
   };
 
-  enum class ChangeKind { Came, Left, Expired, Replaced };
+  // A client is replaced by the rule on one sender's registrations
+  // (ReplacedFromSender) or on the table's size (Replaced).
+  enum class ChangeKind { Came, Left, Expired, Replaced, ReplacedFromSender };
   struct Change {
     ChangeKind kind;
     Client client;

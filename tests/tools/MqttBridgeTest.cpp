@@ -132,9 +132,49 @@ TEST_F(MqttBridge, SendsJsonAsXapAndRefusesWhatCannotBeSent) {
   Publish("xap/send", R"({"header":{"class":"Acme.Say\r\nclass=Forged"},"blocks":[]})");
   EXPECT_TRUE(watcher.Prints("xap/error refused on xap/send: a text holds CR, LF or NUL"));
   EXPECT_TRUE(bridge.Says("refused on xap/send")) << "said on standard error too";
-  PumpFor(300ms);
+  // Whatever the bridge made of those, it sent before this marker.
+  Publish(
+      "xap/send",
+      R"({"header":{"class":"Acme.Say","target":"acme.*"},"blocks":[{"name":"Say","items":[["text","marker"]]}]})");
+  ASSERT_TRUE(node.WaitFor("text=marker"));
   EXPECT_EQ(node.Count("Forged"), 0u);
-  EXPECT_EQ(node.Count("class=Acme.Say"), 1u);
+  EXPECT_EQ(node.Count("class=Acme.Say"), 2u);
+}
+
+// A unit's state is what the connector reported, never what was asked: a
+// command the connector never carried out changes nothing, and a unit
+// switched by another node of the xAP network changes too. The bridge's
+// last will says it is gone when it is killed.
+TEST_F(MqttBridge, AUnitsStateFollowsTheConnectorsEventsOnly) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1-A2");
+  TestNode node;
+  node.Register();
+  ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
+  Watch();
+  ASSERT_TRUE(watcher.Prints("xap/status online"));
+
+  // Switched from the xAP side.
+  node.Send(
+      "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=xAP-X10.request\nsource=acme.test.node\n"
+      "target=vok.CM17A.*\n}\nxAP-X10.request\n{\ndevice=A2\ncommand=on\n}\n");
+  EXPECT_TRUE(watcher.Prints("xap/x10/A2/state ON")) << watcher.output;
+
+  // With the connector gone, a command goes out and nothing answers it.
+  connector.Stop();
+  Publish("xap/x10/A1/set", "ON");
+  ASSERT_TRUE(node.WaitFor("device=A1")) << "the bridge sent the request";
+  // A marker through the bridge: what it published before, the broker has
+  // passed on before this.
+  node.Send(
+      "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=Acme.Marker\nsource=acme.test.node\n}\n"
+      "Marker\n{\nn=1\n}\n");
+  ASSERT_TRUE(watcher.Prints("/Acme.Marker {")) << watcher.output;
+  EXPECT_EQ(watcher.output.find("\nxap/x10/A1/state "), std::string::npos) << watcher.output;
+
+  bridge.process.kill();
+  EXPECT_TRUE(watcher.Prints("xap/status offline")) << "the last will: " << watcher.output;
 }
 
 TEST_F(MqttBridge, SurvivesABrokerRestartAndRemovesADroppedUnit) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <filesystem>
+#include <fstream>
 #include <tuple>
 
 #include "support/TextEscape.h"
+#include "tests/TempFolder.h"
 #include "tests/tools/FreshListener.h"
 #include "tests/xap/TransportRig.h"
 #include "tools/xap/HubRegistry.h"
+#include "tools/xap/HubState.h"
 #include "tools/xap/SendCommand.h"
 #include "tools/xap/X10Tracker.h"
 #include "xap/Heartbeat.h"
@@ -120,6 +124,22 @@ TEST(HubRegistry, CannotBeTurnedAgainstItself) {
   EXPECT_EQ(hub.Expire(t0 + 172801s).size(), 1u);
 }
 
+// A link at the state file's name (put there by anyone who can write the
+// folder) must not let the hub read another file, nor write one.
+TEST(HubState, IsNeitherReadNorWrittenThroughALink) {
+  testing::TempFolder folder;
+  std::filesystem::path victim = folder.Path() / "victim";
+  std::ofstream(victim) << "precious\n";
+  std::filesystem::path state = folder.Path() / "xap-hub" / "clients";
+  std::filesystem::create_directories(state.parent_path());
+  std::filesystem::create_symlink(victim, state);
+  EXPECT_EQ(ReadHubState(state.string()), "");
+  EXPECT_EQ(WriteHubState(state.string(), "client line\n"), "");
+  EXPECT_EQ(testing::ReadFile(victim), "precious\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(state)) << "the link itself was replaced";
+  EXPECT_EQ(ReadHubState(state.string()), "client line\n");
+}
+
 TEST(HubRegistry, KeepsItsClientsAcrossARestart) {
   HubRegistry before;
   auto t0 = HubRegistry::Clock::time_point{} + 1h;
@@ -192,6 +212,12 @@ TEST(X10Tracker, SettlesEachDeviceFromTheConnectorsNews) {
                     "\n{\n" + items + "}\n");
     return parsed;
   };
+  // An event confirms its own device, whichever comes first.
+  X10Tracker pair({"A1", "B2"}, "on", "vok.CM17A.*");
+  EXPECT_TRUE(pair.Hear(
+      *message("vok.CM17A.PC1", "xAP-x10.Event", "xAP-x10.Event", "Event=on\nDevice=B2\n")));
+  EXPECT_EQ(pair.Lines(), (std::vector<std::string>{"A1 on: no answer", "B2 on: sent"}));
+
   X10Tracker tracker({"A1", "A1", "A10", "B2", "C3"}, "On", "vok.CM17A.*");
   EXPECT_FALSE(tracker.Hear(
       *message("acme.other.node", "xAP-x10.Event", "xAP-x10.Event", "Event=on\nDevice=A1\n")))

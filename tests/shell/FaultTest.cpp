@@ -76,10 +76,17 @@ TEST_F(Fault, AdapterPluggedBackInIsOpenedAgain) {
 
   Request(port, "A1");
   ASSERT_TRUE(WaitForDatagram("Data=Port " + pty.SlavePath() + " lost for RF: "));
-  PumpFor(5500ms);  // the port is tried again at most once every 5 s
-  Request(port, "A2");
-  EXPECT_TRUE(WaitForDatagram("Data=Port " + pty.SlavePath() + " reopened for RF"));
-  EXPECT_TRUE(WaitForDatagram("Device=A2\n")) << "sent once the port is open again";
+  auto lost = std::chrono::steady_clock::now();
+  // A request every half second: the port is tried again at most once
+  // every 5 s, and the request that finds it open again is sent.
+  const std::string reopened = "Data=Port " + pty.SlavePath() + " reopened for RF";
+  int unit = 1;
+  while (!WaitForDatagram(reopened, 500ms) && ++unit <= 16)
+    Request(port, "B" + std::to_string(unit));
+  ASSERT_TRUE(WaitForDatagram(reopened, 1s));
+  EXPECT_GE(std::chrono::steady_clock::now() - lost, 4900ms) << "tried again too soon";
+  std::string sent = "Device=B" + std::to_string(unit) + "\n";
+  EXPECT_TRUE(WaitForDatagram(sent)) << "sent once the port is open again";
   EXPECT_EQ(Count("Device=A1\n"), 0u);
   StopCleanly();
 }

@@ -181,10 +181,12 @@ class TrayGui : public ::testing::Test {
     return found;
   }
 
-  // Opens the icon's menu with a mouse button and picks an item by keys.
+  // Opens the icon's menu with a mouse button and, once it shows, picks an
+  // item by keys.
   void ChooseFromMenu(const QString& button, const QStringList& keys) {
+    size_t before = Windows("").size();
     Tool("xdotool", {"mousemove", QString::number(iconX), QString::number(iconY), "click", button});
-    std::this_thread::sleep_for(500ms);  // the menu pops up asynchronously
+    EXPECT_TRUE(PumpUntil([&] { return Windows("").size() > before; }, 5s)) << "no menu";
     Tool("xdotool", QStringList{"key"} + keys);
   }
 
@@ -234,7 +236,8 @@ TEST_F(TrayGui, IconMenuSetupWindowAndExit) {
   ASSERT_TRUE(PumpUntil([&] { return !(setup = Windows("CM17A Setup")).empty(); }, 10s))
       << "Setup did not open the setup window";
   ChooseFromMenu("1", {"Down", "Return"});
-  PumpFor(500ms);
+  // The item's action runs as the menu closes, in the same pass.
+  EXPECT_TRUE(PumpUntil([&] { return Windows("").size() == 1; }, 5s)) << "the menu stays";
   EXPECT_EQ(Windows("CM17A Setup").size(), 1u) << "one setup window at most";
 
   fs::create_directories(ARTEFACT_FOLDER);

@@ -95,7 +95,8 @@ TEST_F(HubPresence, OneDatagramCannotTurnTheHubAgainstItself) {
   node.Send(Request("\x1b]0;owned\x07\x1b[2J"));
   node.Send(Request("A1"));
   ASSERT_TRUE(node.WaitFor("device=A1"));
-  PumpFor(500ms);
+  node.Send(Request("A2"));
+  ASSERT_TRUE(node.WaitFor("device=A2")) << "the hub has taken what came before";
   EXPECT_EQ(node.Count("device=A1"), 1u) << "relayed once, not around in a loop";
   EXPECT_EQ(node.Count("not xAP"), 0u);
   EXPECT_EQ(hub.error.find("a.classic.client"), std::string::npos) << hub.error;

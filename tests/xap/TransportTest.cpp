@@ -9,6 +9,7 @@
 #include "tests/TempFolder.h"
 #include "tests/xap/TransportRig.h"
 #include "xap/Heartbeat.h"
+#include "xap/SendData.h"
 #include "xap/XapMessage.h"
 #include "xap/xap.h"
 
@@ -45,12 +46,33 @@ class Transport : public ::testing::Test {
 
   std::string Log() const { return ReadFile(global.ErrorLogPath()); }
 
+  // The heartbeats the hub has received from the transport: a marker sent
+  // after them on the same socket arrives after them.
+  size_t Heartbeats(xap& transport) {
+    ++markers;
+    transport.SendXap("", "Test.Marker", "Marker", JoinSendData({{"n", std::to_string(markers)}}),
+                      "", "");
+    auto count = [&](std::string_view start) {
+      size_t found = 0;
+      for (const std::string& text : hub.Received()) found += text.starts_with(start);
+      return found;
+    };
+    EXPECT_TRUE(PumpUntil([&] {
+      size_t seen = 0;
+      for (const std::string& text : hub.Received())
+        seen += text.find("class=Test.Marker") != std::string::npos;
+      return seen == size_t(markers);
+    }));
+    return count("xap-hbeat");
+  }
+
   TempFolder folder;
   XapGlobal global;
   UdpListener hub;
   std::shared_ptr<SocketControl> control = std::make_shared<SocketControl>();
   PortBlocker blocker;
   int firstPort = 0;
+  int markers = 0;
 };
 
 // Counts delivery calls and drains the queue as the main window does.
@@ -330,9 +352,7 @@ TEST_F(Transport, EveryTickRepeatsTheHeartbeat) {
   transport->SendHeartbeat(5);
   ASSERT_TRUE(hub.WaitFor(1));
   for (int tick = 1; tick <= 3; ++tick) transport->HBeatTimer_Timer();
-  ASSERT_TRUE(hub.WaitFor(4));
-  PumpFor(30ms);
-  EXPECT_EQ(hub.Received().size(), 4u);
+  EXPECT_EQ(Heartbeats(*transport), 4u);
   EXPECT_NE(hub.Received()[3].find("\ninterval=50\n"), std::string::npos)
       << "the announced interval stays ten ticks";
 }
@@ -362,12 +382,6 @@ class Presence : public Transport {
     return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=" + xapClass + "\nsource=" + source +
            "\ninterval=60\nport=" + std::to_string(itsPort) + "\n}\n";
   }
-  size_t Heartbeats() {
-    PumpFor(30ms);
-    size_t count = 0;
-    for (const std::string& text : hub.Received()) count += text.starts_with("xap-hbeat");
-    return count;
-  }
 
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
   std::vector<std::string> notices;
@@ -376,7 +390,7 @@ class Presence : public Transport {
 
 TEST_F(Presence, RepeatsTheHeartbeatQuicklyUntilAHubRelaysIt) {
   auto transport = Start();
-  ASSERT_EQ(Heartbeats(), 1u);
+  ASSERT_EQ(Heartbeats(*transport), 1u);
   std::vector<int> waits;
   for (int retry = 0; retry < 4; ++retry) {
     ASSERT_TRUE(transport->PresenceTimer().isActive());
@@ -385,7 +399,7 @@ TEST_F(Presence, RepeatsTheHeartbeatQuicklyUntilAHubRelaysIt) {
   }
   EXPECT_EQ(waits, (std::vector<int>{5000, 5000, 10000, 20000})) << "after 5, 10, 20 and 40 s";
   EXPECT_FALSE(transport->PresenceTimer().isActive()) << "then the minute's tick goes on";
-  EXPECT_EQ(Heartbeats(), 5u);
+  EXPECT_EQ(Heartbeats(*transport), 5u);
 
   transport->Winsock1_DataArrival(Heartbeat("xap-hbeat.alive", "vok.cm17a.pc1", port),
                                   "127.0.0.1:3639");
@@ -402,7 +416,7 @@ TEST_F(Presence, RepeatsTheHeartbeatQuicklyUntilAHubRelaysIt) {
 TEST_F(Presence, AHubsHeartbeatOrAStoppedOneOnThisPortBringsOneAtOnce) {
   auto transport = Start();
   transport->Winsock1_DataArrival(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", port));
-  ASSERT_EQ(Heartbeats(), 1u);
+  ASSERT_EQ(Heartbeats(*transport), 1u);
   struct HeardCase {
     std::string heartbeat;
     size_t answers;
@@ -416,20 +430,20 @@ TEST_F(Presence, AHubsHeartbeatOrAStoppedOneOnThisPortBringsOneAtOnce) {
   for (const HeardCase& test : cases) {
     SCOPED_TRACE(test.heartbeat);
     now += std::chrono::seconds(2);
-    size_t before = Heartbeats();
+    size_t before = Heartbeats(*transport);
     transport->Winsock1_DataArrival(test.heartbeat);
     // A flood of them is answered once a second at most.
     for (int i = 0; i < 100; ++i) transport->Winsock1_DataArrival(test.heartbeat);
-    EXPECT_EQ(Heartbeats() - before, test.answers);
+    EXPECT_EQ(Heartbeats(*transport) - before, test.answers);
   }
 }
 
 TEST_F(Presence, ShutdownSaysGoodbyeWithTheAliveHeartbeatsLines) {
   auto transport = Start();
-  ASSERT_EQ(Heartbeats(), 1u);
+  ASSERT_TRUE(hub.WaitFor(1));
   std::string alive = hub.Received()[0];
   transport->Form_Unload();
-  ASSERT_EQ(Heartbeats(), 2u);
+  ASSERT_TRUE(hub.WaitFor(2));
   std::string expected = alive;
   expected.replace(expected.find("xap-hbeat.alive"), 15, "xap-hbeat.stopped");
   EXPECT_EQ(hub.Received()[1], expected);

@@ -109,8 +109,14 @@ TEST_F(HubPresence, OneDatagramCannotTurnTheHubAgainstItself) {
     forger.writeDatagram(fake.data(), qint64(fake.size()), QHostAddress::LocalHost, 3639);
     if (i % 50 == 49) PumpFor(20ms);  // paced, so the kernel keeps them all
   }
-  node.Send(Request("Z9"));
-  ASSERT_TRUE(node.WaitFor("device=Z9")) << "the hub has taken what came before";
+  // The marker goes again until it comes back: a hub still busy with the
+  // burst may have had no room for it in its socket.
+  bool marked = false;
+  for (int attempt = 0; attempt < 20 && !marked; ++attempt) {
+    node.Send(Request("Z9"));
+    marked = node.WaitFor("device=Z9", 1, 500ms);
+  }
+  ASSERT_TRUE(marked) << "the hub has taken what came before";
   hub.Stop();
   EXPECT_EQ(hub.process.exitCode(), 0);
   std::string printed = hub.process.readAllStandardOutput().toStdString();

@@ -128,9 +128,12 @@ void CM17A::Exec(std::string_view sHouse, std::string_view sUnit, int16_t iComma
     if (letter < 'A' || letter > 'P') {
       throw XapError(kErrorSubscript, "House letter must be A to P");
     }
-    std::optional<int16_t> unit = RoundToInt16(ReadLeadingNumber(sUnit) - 1);
+    bool wholeHouse = iCommand == kCommandAllUnitsOff || iCommand == kCommandAllLightsOn ||
+                      iCommand == kCommandAllLightsOff;
+    std::optional<int16_t> unit =
+        wholeHouse ? int16_t(0) : RoundToInt16(ReadLeadingNumber(sUnit) - 1);
     if (!unit) throw XapError(kErrorOverflow, "Overflow");
-    bool namesUnit = iCommand != kCommandDim && iCommand != kCommandBright;
+    bool namesUnit = !wholeHouse && iCommand != kCommandDim && iCommand != kCommandBright;
     if (namesUnit && (*unit < 0 || *unit > 15)) {
       throw XapError(kErrorSubscript, "Unit must be 1 to 16");
     }
@@ -156,6 +159,15 @@ void CM17A::Exec(std::string_view sHouse, std::string_view sUnit, int16_t iComma
         break;
       case kCommandBright:
         command = kBrightByte;
+        break;
+      case kCommandAllUnitsOff:
+        command = kAllUnitsOffByte;
+        break;
+      case kCommandAllLightsOn:
+        command = kAllLightsOnByte;
+        break;
+      case kCommandAllLightsOff:
+        command = kAllLightsOffByte;
         break;
       default:
         command = kOffBit;

@@ -48,8 +48,10 @@ class CM17A {
   void ResetCom();
   // Sends one frame after the pause before it. sHouse starts with the house
   // letter A..P in either case; sUnit holds the unit 1..16; iCommand is
-  // 0 Off, 1 On, 2 Dim, 3 Bright (others are Off). Invalid input sends
-  // nothing. The outcome is left in Status and ErrorNumber.
+  // 0 Off, 1 On, 2 Dim, 3 Bright, 4 All units off, 5 All lights on, 6 All
+  // lights off (others are Off). The last three name the house alone, and
+  // sUnit is not read. Invalid input sends nothing. The outcome is left in
+  // Status and ErrorNumber.
   void Exec(std::string_view sHouse, std::string_view sUnit, int16_t iCommand);
 
   static constexpr const std::array<uint8_t, 16>& HouseCodes = kHouseCodes;

@@ -1,5 +1,6 @@
 #include "cm17a/CM17AModule.h"
 
+#include "support/ReadableStatus.h"
 #include "support/NumberText.h"
 #include "support/TextCase.h"
 
@@ -17,6 +18,12 @@ int16_t DriverCommandFor(int16_t x10Code) {
       return kCommandDim;
     case kX10Bright:
       return kCommandBright;
+    case kX10AllUnitsOff:
+      return kCommandAllUnitsOff;
+    case kX10AllLightsOn:
+      return kCommandAllLightsOn;
+    case kX10AllLightsOff:
+      return kCommandAllLightsOff;
     default:
       throw XapError(kErrorGeneral, "Not an RF command code: " + std::to_string(x10Code));
   }
@@ -50,17 +57,9 @@ bool CM17AModule::OpenRFPort() {
   int label = 30;
   lastOpenAttempt_ = reports_.RFNow();
   try {
-    // A device path goes to the serial layer as it stands; anything else is
-    // a port number, read as the setting's leading number. Spaces around
-    // the setting (easily typed in the setup window) are not part of it.
-    std::string_view port = TrimSpaces(RFPort);
-    if (port.starts_with('/')) {
-      RFDevice->setComPort(port);
-    } else {
-      std::optional<int16_t> number = RoundToInt16(ReadLeadingNumber(RFPort));
-      if (!number) throw XapError(kErrorOverflow, "Overflow");
-      RFDevice->setComPort(std::to_string(*number));
-    }
+    std::optional<std::string> port = PortForDriver(RFPort);
+    if (!port) throw XapError(kErrorOverflow, "Overflow");
+    RFDevice->setComPort(*port);
     label = 40;
     ok = RFDevice->Init() == 0;
     label = 50;
@@ -70,9 +69,13 @@ bool CM17AModule::OpenRFPort() {
       // Said once, where the user looks: otherwise every X10 request would
       // be dropped without a word.
       std::string report = "OpenRFPort " + RFDevice->Status();
-      // A setting read as its number ("COM2" is port 0) is named as typed.
-      if (RFDevice->ComPort() != RFPort) report += "(ComPort setting " + RFPort + ")";
-      reports_.RFFailure(report);
+      std::string readable = "OpenRFPort " + ReadableStatus(RFDevice->Status(), PortDevice());
+      // A setting read another way (ttyUSB0 is /dev/ttyUSB0) is named as typed.
+      if (RFDevice->ComPort() != RFPort) {
+        report += "(ComPort setting " + RFPort + ")";
+        readable += " (ComPort setting " + RFPort + ")";
+      }
+      reports_.RFFailure(report, readable);
     }
   } catch (...) {
     reports_.PendingError().CatchCurrent(label);
@@ -109,19 +112,28 @@ void CM17AModule::LosePort(const std::string& error) {
   RFReady = false;
   portLost_ = true;
   lastOpenAttempt_ = reports_.RFNow();  // the next try comes 5 s on
-  reports_.RFFailure("Port " + RFPort + " lost for RF: " + error);
+  reports_.RFFailure("Port " + RFPort + " lost for RF: " + error,
+                     "Port " + RFPort + " lost for RF: " + ReadableStatus(error, PortDevice()));
+}
+
+std::string CM17AModule::PortDevice() const {
+  std::optional<std::string> port = PortForDriver(RFPort);
+  std::optional<std::string> device = port ? SerialDeviceFor(*port) : std::nullopt;
+  return device.value_or("");
 }
 
 bool CM17AModule::SendFrame(std::string_view operation, std::string_view device, int16_t code) {
   if (!RFDevice) throw XapError(kErrorNoObject, "The CM17A is not open");
   if (!EnsureOpen()) {
-    std::string why = RFDevice->Status().empty() ? "" : ": " + RFDevice->Status();
-    ReportRefusal(std::string(operation) + std::string(device) + " Port " + RFPort +
-                  " is not open" + why);
+    std::string status = RFDevice->Status();
+    std::string text =
+        std::string(operation) + std::string(device) + " Port " + RFPort + " is not open";
+    ReportRefusal(status.empty() ? text : text + ": " + status,
+                  status.empty() ? text : text + ": " + ReadableStatus(status, PortDevice()));
     return false;
   }
-  RFDevice->Exec(device.substr(0, 1), device.substr(device.empty() ? 0 : 1),
-                 DriverCommandFor(code));
+  std::string_view unit = device.substr(device.empty() ? 0 : 1);
+  RFDevice->Exec(device.substr(0, 1), IsHouseFunction(code) ? "" : unit, DriverCommandFor(code));
   if (RFDevice->Status().empty()) {
     ++FramesSent;
     return true;
@@ -131,18 +143,19 @@ bool CM17AModule::SendFrame(std::string_view operation, std::string_view device,
   std::string status = RFDevice->Status();
   if (RFDevice->LineFailed() && !portLost_) LosePort(status);
   // No event claims a frame that did not go out.
-  ReportRefusal(std::string(operation) + std::string(device) + " " + status);
+  std::string about = std::string(operation) + std::string(device) + " ";
+  ReportRefusal(about + status, about + ReadableStatus(status, PortDevice()));
   return false;
 }
 
-void CM17AModule::ReportRefusal(std::string_view text) {
+void CM17AModule::ReportRefusal(std::string_view text, std::string_view readable) {
   if (RefusalReportsLeft == 0) {
     ++RefusalsUnreported;
     reports_.PendingError().Clear();
     return;
   }
   if (RefusalReportsLeft > 0) --RefusalReportsLeft;
-  reports_.RFRefusal(text);
+  reports_.RFRefusal(text, readable);
 }
 
 bool CM17AModule::RFSendOnOff(std::string_view device, int16_t code) {

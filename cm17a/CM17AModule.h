@@ -31,12 +31,16 @@ class CM17AModule {
   // kReopenInterval. True when the port is open.
   bool EnsureOpen();
   static constexpr std::chrono::seconds kReopenInterval{5};
-  // One frame for a device such as "A1" or "p16": kX10On or kX10Off. True
-  // when the frame went out; a refusal is reported (within the budget below).
+  // One frame for a device such as "A1" or "p16": kX10On or kX10Off, or a
+  // command to the device's whole house (kX10AllUnitsOff, kX10AllLightsOn,
+  // kX10AllLightsOff). True when the frame went out; a refusal is reported
+  // (within the budget below).
   bool RFSendOnOff(std::string_view device, int16_t code);
   // One frame: kX10Dim or kX10Bright; the count is reported, not sent.
   bool RFSendDimBright(std::string_view device, int16_t code, int16_t count);
 
+  // Reports a request refused (within the budget below).
+  void ReportRefusal(std::string_view text, std::string_view readable = {});
   // How many more refusals are reported as event-log messages (-1: all);
   // the ones past it are only counted. One request of many bad devices
   // must not become a flood of reports.
@@ -61,7 +65,8 @@ class CM17AModule {
  private:
   // Sends the frame; false (and reported) when the driver failed.
   bool SendFrame(std::string_view operation, std::string_view device, int16_t code);
-  void ReportRefusal(std::string_view text);
+  // The device the port setting names, for people ("" when none).
+  std::string PortDevice() const;
   void LosePort(const std::string& error);
   bool Stopping() const { return StopRequested && StopRequested(); }
 

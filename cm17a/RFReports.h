@@ -24,9 +24,11 @@ class RFReports {
   // failed step named by a trap (with the pending error).
   virtual void RFNotice(std::string_view text) = 0;
   // A request the transmitter could not carry out (with the pending error).
-  virtual void RFRefusal(std::string_view text) = 0;
+  // The text is what travels and is logged; the readable one, when given,
+  // is what a person is shown (see ReadableStatus).
+  virtual void RFRefusal(std::string_view text, std::string_view readable = {}) = 0;
   // A failure the user must see: written to the error log and reported.
-  virtual void RFFailure(std::string_view text) = 0;
+  virtual void RFFailure(std::string_view text, std::string_view readable = {}) = 0;
   // The error a trap caught and has not yet reported.
   virtual ErrorState& PendingError() = 0;
   // The clock that paces reopening a lost port.

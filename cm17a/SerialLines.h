@@ -29,6 +29,16 @@ class SerialLines {
 // port number below 1 or a setting that is neither ("COM2" reads as 0).
 std::optional<std::string> SerialDeviceFor(std::string_view portSetting);
 
+// A ComPort setting as people type it, in the form the driver takes (a port
+// number or a device path): spaces around it do not count; digits are a
+// port number, and so is COM<n> in any case; a text starting with "/" is a
+// path; a name such as ttyUSB0 is /dev/<name>. Anything else is read as
+// its leading number, as it always was (nothing when that overflows).
+std::optional<std::string> PortForDriver(std::string_view setting);
+
+// What a ComPort setting names, for people: the device, or "no serial port".
+std::string DescribePortSetting(std::string_view setting);
+
 // The error numbers of a port that does not exist, and of one another
 // program holds (Qt's "permission error" number, which a lock held by
 // another program gives).

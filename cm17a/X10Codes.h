@@ -23,10 +23,17 @@ inline constexpr uint8_t kUnitAbove8 = 0x04;  // in the house byte
 inline constexpr uint8_t kOffBit = 0x20;
 inline constexpr uint8_t kDimByte = 0x98;
 inline constexpr uint8_t kBrightByte = 0x88;
+// The commands to a whole house, sent with the house byte of units 1 to 8.
+inline constexpr uint8_t kAllUnitsOffByte = 0x80;
+inline constexpr uint8_t kAllLightsOnByte = 0x94;
+inline constexpr uint8_t kAllLightsOffByte = 0x84;
 
 // The X10 function codes the xAP side speaks in (the index of each command
 // word in the connector's vocabulary); the transmitter sends these four.
 enum X10Function : int16_t {
+  kX10AllUnitsOff = 0,
+  kX10AllLightsOn = 1,
+  kX10AllLightsOff = 6,
   kX10On = 2,
   kX10Off = 3,
   kX10Dim = 4,
@@ -38,7 +45,15 @@ enum CM17ACommand : int16_t {
   kCommandOff = 0,
   kCommandOn = 1,
   kCommandDim = 2,
-  kCommandBright = 3
+  kCommandBright = 3,
+  kCommandAllUnitsOff = 4,
+  kCommandAllLightsOn = 5,
+  kCommandAllLightsOff = 6
 };
+
+// The commands that name a whole house rather than a unit.
+constexpr bool IsHouseFunction(int16_t x10Code) {
+  return x10Code == kX10AllUnitsOff || x10Code == kX10AllLightsOn || x10Code == kX10AllLightsOff;
+}
 
 }  // namespace vok

@@ -24,6 +24,11 @@ X10Frame BuildFrame(std::vector<DecodedBit> bits) {
   bool unitKnown = true;
   if (b[3] == kDimByte || b[3] == kBrightByte) {
     frame.command = b[3] == kDimByte ? "Dim" : "Bright";
+  } else if (b[3] == kAllUnitsOffByte || b[3] == kAllLightsOnByte || b[3] == kAllLightsOffByte) {
+    frame.command = b[3] == kAllUnitsOffByte   ? "All units off"
+                    : b[3] == kAllLightsOnByte ? "All lights on"
+                                               : "All lights off";
+    unitKnown = (b[2] & kUnitAbove8) == 0;  // a house command has no unit
   } else {
     frame.command = (b[3] & kOffBit) ? "Off" : "On";
     auto unit = std::find(kUnitCodes.begin(), kUnitCodes.end(), uint8_t(b[3] & ~kOffBit));

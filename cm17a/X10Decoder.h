@@ -29,8 +29,9 @@ struct X10Frame {
   std::vector<DecodedBit> bits;
   bool valid = false;  // header D5 AA and footer AD in place, house and unit known
   char house = '?';
-  int unit = 0;         // 1..16; 0 for Dim and Bright, which name no unit
-  std::string command;  // "On", "Off", "Dim" or "Bright"
+  int unit = 0;         // 1..16; 0 for the commands that name no unit
+  std::string command;  // "On", "Off", "Dim", "Bright", "All units off", "All lights on"
+                        // or "All lights off"
 };
 
 // The frame in one line: its bytes, then house, unit and command.

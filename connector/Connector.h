@@ -56,7 +56,19 @@ class Connector : private RFReports {
   // The bounds of one X10 request: devices handled, refusals reported one
   // by one (the rest are counted in one report).
   static constexpr size_t kMaxDevicesPerRequest = 256;
+  static constexpr size_t kMaxFramesPerRequest = 256;
   static constexpr int kRefusalReports = 5;
+  // The most dim or bright steps one device of a request is sent.
+  static constexpr int16_t kMaxDimSteps = 32;
+
+  // Settings of the [X10] section, read at start-up ("1" turns each on):
+  // dim and bright by steps (the unit's on frame, then one frame a step),
+  // and the commands to a whole house (all_units_off, all_lights_on,
+  // all_lights_off). Off, a dim or bright is one frame and a house command
+  // is refused.
+  bool DimSteps = false;
+  bool HouseCommands = false;
+  void LoadX10Settings();
 
   std::vector<std::string> X10Commands;
   std::vector<std::string> SettingKeys;
@@ -68,13 +80,18 @@ class Connector : private RFReports {
   // What the transmitter reports, as events and event-log messages.
   void FrameSent(std::string_view device, int16_t code, const std::string* count) override;
   void RFNotice(std::string_view text) override;
-  void RFRefusal(std::string_view text) override;
-  void RFFailure(std::string_view text) override;
+  void RFRefusal(std::string_view text, std::string_view readable) override;
+  void RFFailure(std::string_view text, std::string_view readable) override;
   ErrorState& PendingError() override;
   std::chrono::steady_clock::time_point RFNow() override;
 
   bool TargetAccepted(const class XapMessage& message) const;
   void HandleX10Request(const XapMessage& message);
+  // Send a request's frames; each gives the count of pieces refused for
+  // the request's bounds.
+  long SendToUnits(std::string_view devices, X10Function code, int16_t count);
+  long SendToHouses(std::string_view devices, X10Function code);
+  bool Stopping() const;
   void HandleEcho(const XapMessage& message);
   void HandleRole(const XapMessage& message);
   void HandleConfig(const XapMessage& message);

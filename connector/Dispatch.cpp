@@ -1,4 +1,8 @@
 // The connector's reaction to received messages.
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
 #include "connector/Connector.h"
 #include "support/NumberText.h"
 #include "support/TextCase.h"
@@ -38,12 +42,39 @@ bool Connector::TargetAccepted(const XapMessage& message) const {
   return message.CompareTarget(global_.XapSource) || message.CompareTarget(kUnknown);
 }
 
+namespace {
+
+// The commands a request may give, by their words.
+std::optional<X10Function> FunctionFor(std::string_view command) {
+  if (command == "on") return kX10On;
+  if (command == "off") return kX10Off;
+  if (command == "dim") return kX10Dim;
+  if (command == "bright") return kX10Bright;
+  if (command == "all_units_off") return kX10AllUnitsOff;
+  if (command == "all_lights_on") return kX10AllLightsOn;
+  if (command == "all_lights_off") return kX10AllLightsOff;
+  return std::nullopt;
+}
+
+// Calls the step with each piece of a comma-separated list, the empty
+// pieces too; it returns false to stop.
+template <typename Step>
+void ForEachPiece(std::string_view list, Step step) {
+  if (list.empty()) return;
+  for (std::string_view rest = list;;) {
+    size_t comma = rest.find(',');
+    if (!step(rest.substr(0, comma)) || comma == std::string_view::npos) return;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
 void Connector::HandleX10Request(const XapMessage& message) {
-  std::string command = ToLowerAscii(message.GetItem("xAP-X10.request", "command"));
-  bool dimming = command == "dim" || command == "bright";
-  if (!dimming && command != "on" && command != "off") return;
-  X10Function code =
-      dimming ? (command == "bright" ? kX10Bright : kX10Dim) : (command == "on" ? kX10On : kX10Off);
+  std::optional<X10Function> code =
+      FunctionFor(ToLowerAscii(message.GetItem("xAP-X10.request", "command")));
+  if (!code) return;
+  bool dimming = *code == kX10Dim || *code == kX10Bright;
   shell_.SwapIcons();
   std::optional<int16_t> count;
   if (dimming) {
@@ -51,31 +82,15 @@ void Connector::HandleX10Request(const XapMessage& message) {
     if (!count) throw XapError(kErrorOverflow, "Overflow");
   }
 
-  // A device list is read up to its 256th piece, and only the first few
-  // refusals are reported one by one: one datagram of commas would
-  // otherwise become tens of thousands of reports.
+  // A device list is read up to its 256th piece, one request sends at most
+  // 256 frames, and only the first few refusals are reported one by one:
+  // one datagram of commas would otherwise become tens of thousands of
+  // reports.
   RF.RefusalReportsLeft = kRefusalReports;
   RF.RefusalsUnreported = 0;
   std::string devices = message.GetItem("xAP-X10.request", "device");
-  long ignored = 0;
-  size_t pieces = 0;
-  for (std::string_view rest = devices; !devices.empty();) {
-    size_t comma = rest.find(',');
-    std::string_view device = rest.substr(0, comma);
-    if (pieces < kMaxDevicesPerRequest) {
-      ++pieces;
-      if (RF.StopRequested && RF.StopRequested()) break;  // the rest is neither sent nor reported
-      if (dimming) {
-        RF.RFSendDimBright(device, code, *count);
-      } else {
-        RF.RFSendOnOff(device, code);
-      }
-    } else {
-      ++ignored;
-    }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
+  long ignored = IsHouseFunction(*code) ? SendToHouses(devices, *code)
+                                        : SendToUnits(devices, *code, count.value_or(0));
   long unreported = RF.RefusalsUnreported + ignored;
   RF.RefusalReportsLeft = -1;
   RF.RefusalsUnreported = 0;
@@ -83,6 +98,75 @@ void Connector::HandleX10Request(const XapMessage& message) {
     global_.SendEventLog(
         kProgramTag, "Readmessage " + std::to_string(unreported) + " more devices refused", true);
   }
+}
+
+bool Connector::Stopping() const {
+  return RF.StopRequested && RF.StopRequested();
+}
+
+long Connector::SendToUnits(std::string_view devices, X10Function code, int16_t count) {
+  bool dimming = code == kX10Dim || code == kX10Bright;
+  bool steps = dimming && DimSteps;
+  // By steps: the unit's on frame addresses it, then one frame a step.
+  size_t framesEach = steps ? 1 + size_t(std::clamp<int16_t>(count, 0, kMaxDimSteps)) : 1;
+  long ignored = 0;
+  size_t pieces = 0;
+  size_t frames = 0;
+  bool stopped = false;
+  ForEachPiece(devices, [&](std::string_view device) {
+    if (pieces >= kMaxDevicesPerRequest || frames + framesEach > kMaxFramesPerRequest) {
+      ++ignored;
+      return true;
+    }
+    ++pieces;
+    frames += framesEach;
+    if (stopped || Stopping()) {
+      stopped = true;  // the rest is neither sent nor reported
+      return false;
+    }
+    if (steps) {
+      if (!RF.RFSendOnOff(device, kX10On)) return true;
+      for (size_t step = 1; step < framesEach; ++step) {
+        if (Stopping() || !RF.RFSendDimBright(device, code, 1)) break;
+      }
+    } else if (dimming) {
+      RF.RFSendDimBright(device, code, count);
+    } else {
+      RF.RFSendOnOff(device, code);
+    }
+    return true;
+  });
+  return stopped ? 0 : ignored;
+}
+
+long Connector::SendToHouses(std::string_view devices, X10Function code) {
+  // One frame a house, in the order the houses first appear, reported
+  // under the first piece that names the house.
+  std::vector<std::pair<char, std::string_view>> houses;
+  long ignored = 0;
+  size_t pieces = 0;
+  ForEachPiece(devices, [&](std::string_view device) {
+    if (pieces++ >= kMaxDevicesPerRequest) {
+      ++ignored;
+      return true;
+    }
+    char house = device.empty() ? '\0' : char(std::toupper(static_cast<unsigned char>(device[0])));
+    bool seen = std::any_of(houses.begin(), houses.end(),
+                            [house](const auto& known) { return known.first == house; });
+    if (!seen) houses.emplace_back(house, device);
+    return true;
+  });
+  for (const auto& [house, device] : houses) {
+    if (Stopping()) return 0;
+    if (!HouseCommands) {
+      // Not sent, and not dropped without a word either.
+      RF.ReportRefusal("RFSendOnOff " + std::string(device) +
+                       " house commands are off (set [X10] HouseCommands=1)");
+      continue;
+    }
+    RF.RFSendOnOff(device, code);
+  }
+  return ignored;
 }
 
 namespace {

@@ -1,4 +1,5 @@
 // The X10 vocabulary and the hardware start.
+#include "cm17a/SerialLines.h"
 #include "connector/Connector.h"
 #include "support/TextSplit.h"
 #include "xap/XapGlobal.h"
@@ -39,6 +40,7 @@ std::string Connector::InitHW(int32_t) {
     SettingKeys = SplitText("ComPort", ",");
     label = 40;
     InitIniKeys();
+    LoadX10Settings();
     label = 50;
     InitApplication();
   } catch (...) {
@@ -50,6 +52,11 @@ std::string Connector::InitHW(int32_t) {
 
 void Connector::InitApplication() {
   try {
+    if (!ComPortSetting.empty() && global_.EchoEventLog) {
+      global_.SayLine(std::string(kProgramTag) + ": ComPort " + ComPortSetting + " is " +
+                          DescribePortSetting(ComPortSetting),
+                      LinePriority::Notice);
+    }
     RF.InitRF(ComPortSetting);
   } catch (...) {
     global_.Errors.CatchCurrent(10);

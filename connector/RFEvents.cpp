@@ -21,13 +21,13 @@ void Connector::RFNotice(std::string_view text) {
   global_.SendEventLog(kProgramTag, text);
 }
 
-void Connector::RFRefusal(std::string_view text) {
-  global_.SendEventLog(kProgramTag, text, true);
+void Connector::RFRefusal(std::string_view text, std::string_view readable) {
+  global_.SendEventLog(kProgramTag, text, true, readable);
 }
 
-void Connector::RFFailure(std::string_view text) {
+void Connector::RFFailure(std::string_view text, std::string_view readable) {
   OwnCauseScope cause(global_);
-  global_.ReportFailure(text);
+  global_.ReportFailure(text, readable);
 }
 
 ErrorState& Connector::PendingError() {

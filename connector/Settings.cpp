@@ -18,6 +18,19 @@ void Connector::SetIniValue(std::string_view key, std::string_view defaultValue)
   }
 }
 
+void Connector::LoadX10Settings() {
+  try {
+    auto enabled = [this](std::string_view key) {
+      return TrimSpaces(global_.Facade().GetIniSetting("X10", key, "", kSettingsFile)) == "1";
+    };
+    DimSteps = enabled("DimSteps");
+    HouseCommands = enabled("HouseCommands");
+  } catch (...) {
+    global_.Errors.CatchCurrent(10);
+    global_.SendEventLog(kProgramTag, "LoadX10Settings");
+  }
+}
+
 void Connector::InitIniKeys() {
   int label = 10;
   try {

@@ -17,21 +17,24 @@ void XapGlobal::SendEventLog(std::string_view type, std::string_view data) {
   SendEventLog(type, data, Errors.IsPending());
 }
 
-void XapGlobal::SendEventLog(std::string_view type, std::string_view data, bool failure) {
+void XapGlobal::SendEventLog(std::string_view type, std::string_view data, bool failure,
+                             std::string_view shown) {
   std::string text(data);
+  std::string shownText(shown.empty() ? data : shown);
   if (Errors.IsPending()) {
     const PendingError& error = Errors.Error();
-    text.append(" Line ").append(std::to_string(error.label)).append(" ");
-    text.append(error.description);
+    std::string line = " Line " + std::to_string(error.label) + " " + error.description;
+    text += line;
+    shownText += line;
     Errors.Clear();
   }
   if (failure) {
-    LastFailure = text;
+    LastFailure = shownText;
     LastFailureTime = Clock();
   }
   if (EchoEventLog) {
     // What travels only over xAP also reaches journalctl: one line a report.
-    std::string line = std::string(kProgramTag) + ": " + EscapeControlCharacters(text);
+    std::string line = std::string(kProgramTag) + ": " + EscapeControlCharacters(shownText);
     if (HintFor) {
       std::string hint = HintFor(text);
       if (!hint.empty()) line += " (hint: " + hint + ")";
@@ -43,6 +46,10 @@ void XapGlobal::SendEventLog(std::string_view type, std::string_view data, bool 
 }
 
 void XapGlobal::ReportFailure(std::string_view text) {
+  ReportFailure(text, {});
+}
+
+void XapGlobal::ReportFailure(std::string_view text, std::string_view shown) {
   std::optional<PendingError> pending;
   if (Errors.IsPending()) pending = Errors.Error();
   // The event-log message below gives the report's one line on standard
@@ -51,7 +58,7 @@ void XapGlobal::ReportFailure(std::string_view text) {
   LogError(kProgramTag, text);
   echoLogLines_ = true;
   if (pending) Errors.Raise(pending->label, pending->number, pending->description);
-  SendEventLog(kProgramTag, text, true);
+  SendEventLog(kProgramTag, text, true, shown);
 }
 
 }  // namespace vok

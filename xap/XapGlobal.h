@@ -120,11 +120,16 @@ class XapGlobal : public Reports {
   // Sends one "Homeseer.Event" message; a pending error is appended to the
   // data and cleared. A message with a pending error is a failure.
   void SendEventLog(std::string_view type, std::string_view data) override;
-  // The same, saying whether it reports a failure (a refused request).
-  void SendEventLog(std::string_view type, std::string_view data, bool failure);
+  // The same, saying whether it reports a failure (a refused request), and
+  // with the text a person is shown on standard error and in the setup
+  // window when it differs from the data (a readable reason, see
+  // ReadableStatus); empty for the data itself.
+  void SendEventLog(std::string_view type, std::string_view data, bool failure,
+                    std::string_view shown = {});
   // Writes one report to the error log and sends it as an event-log
   // message, each with the pending error, which is then cleared.
   void ReportFailure(std::string_view text) override;
+  void ReportFailure(std::string_view text, std::string_view shown);
   // Creates the missing folders of a path, all but its last component.
   void CreateFolders(std::string_view path) override;
   // The local time stamped on event-log messages.

@@ -23,6 +23,32 @@ TEST(SerialDeviceFor, MapsPortNumbersAndPaths) {
   }
 }
 
+// Ports typed the way other serial tools take them.
+TEST(PortForDriver, ReadsPortsAsPeopleTypeThem) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"1", "1"},
+      {" 3 ", "3"},
+      {"COM3", "3"},
+      {"com12", "12"},
+      {"ttyUSB0", "/dev/ttyUSB0"},
+      {"serial/by-id", "0"},  // not a name: read as before, its leading number (none: 0)
+      {"/dev/serial/by-id/usb-X10", "/dev/serial/by-id/usb-X10"},
+      {"rfcomm0", "/dev/rfcomm0"},
+      {"tty.usbserial-A1", "/dev/tty.usbserial-A1"},
+      {"2.5", "2"},
+      {"x!2", "0"},
+      {"COM", "/dev/COM"},
+      {"99999999", "99999999"},
+      {"1e9", std::nullopt},  // read as its number, which overflows
+  };
+  for (const auto& [setting, port] : cases) {
+    EXPECT_EQ(PortForDriver(setting), port) << setting;
+  }
+  EXPECT_EQ(DescribePortSetting("COM3"), "/dev/ttyS2");
+  EXPECT_EQ(DescribePortSetting("ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(DescribePortSetting("x!2"), "no serial port");
+}
+
 TEST(SerialDeviceFor, ResolvesLinksToOneName) {
   testing::TempFolder folder;
   std::filesystem::path device = folder.Path() / "ttyFAKE0";

@@ -36,6 +36,8 @@ class DispatchRow : public Dispatch, public ::testing::WithParamInterface<testin
 TEST_P(DispatchRow, CarriesOutTheX10Request) {
   const testing::RequestCase& test = GetParam();
   SCOPED_TRACE(test.legend);
+  connector.DimSteps = test.dimSteps;
+  connector.HouseCommands = test.houseCommands;
   connector.Readmessage(test.Text());
   EXPECT_EQ(shell.swaps, test.swaps);
   EXPECT_EQ(Frames(), test.frames);
@@ -93,6 +95,31 @@ TEST_F(Dispatch, OneRequestGivesAtMostSixReportsWhateverItsDevices) {
   connector.Readmessage(Request("", "device=Q9\ncommand=on\n"));
   EXPECT_EQ(EventLog(),
             std::vector<std::string>{"RFSendOnOff Q9 House letter must be A to PExec "});
+}
+
+// By steps a request's devices share one budget of 256 frames: a device
+// whose frames would pass it is refused whole, and steps are at most 32.
+TEST_F(Dispatch, StepsShareTheRequestsFrameBudget) {
+  connector.DimSteps = true;
+  connector.Readmessage(Request("", "device=A1,A2,A3,A4,A5,A6,A7,A8,A9\ncommand=dim\ncount=40\n"));
+  EXPECT_EQ(Frames().size(), 7u * 33u) << "seven devices of an on frame and 32 steps";
+  EXPECT_EQ(Events().size(), 7u * 33u);
+  EXPECT_EQ(EventLog(), std::vector<std::string>{"Readmessage 2 more devices refused"});
+}
+
+// A shutdown between two steps: the steps not begun are neither sent nor
+// reported.
+TEST_F(Dispatch, AShutdownEndsStepsBetweenFrames) {
+  connector.DimSteps = true;
+  bool stop = false;
+  connector.RF.StopRequested = [&] { return stop; };
+  connector.RF.RFDevice->StopRequested = connector.RF.StopRequested;
+  int pauses = 0;
+  connector.RF.RFDevice->WaitPassTime = [&](std::chrono::milliseconds) { stop = ++pauses == 3; };
+  connector.Readmessage(Request("", "device=B3,B4\ncommand=dim\ncount=5\n"));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"Event=on Device=B3", "Event=dim Device=B3 Brightness=1"}));
+  EXPECT_EQ(EventLog(), std::vector<std::string>{});
 }
 
 TEST_F(Dispatch, LineBreaksFromTheNetworkNeverReachAnOutgoingLine) {

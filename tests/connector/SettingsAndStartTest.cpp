@@ -72,14 +72,55 @@ TEST_F(Start, InitRFRunsOnceAndNeedsAPort) {
 }
 
 TEST_F(Start, PortThatCannotBeOpenedIsReportedOnce) {
-  WriteSettings("[General]\nComPort=COM2\n");
+  WriteSettings("[General]\nComPort=x!2\n");
+  std::vector<std::string> lines;
+  global.EchoEventLog = true;
+  global.WriteStandardError = [&](const std::string& line) { lines.push_back(line); };
   connector.InitHW(0);
   EXPECT_FALSE(connector.RF.RFReady);
-  EXPECT_EQ(connector.RF.RFPort, "COM2");
+  EXPECT_EQ(connector.RF.RFPort, "x!2");
   EXPECT_EQ(EventLog(), std::vector<std::string>{
-                            "OpenRFPort No such serial port: 0OpenPort (ComPort setting COM2)"});
+                            "OpenRFPort No such serial port: 0OpenPort (ComPort setting x!2)"});
   EXPECT_EQ(ErrorLog(),
-            "xapvokCM17A OpenRFPort No such serial port: 0OpenPort (ComPort setting COM2) 0 \r\n");
+            "xapvokCM17A OpenRFPort No such serial port: 0OpenPort (ComPort setting x!2) 0 \r\n");
+  // A person reads the reason as a sentence; the network and the log keep
+  // the text itself.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "xapvokCM17A: ComPort x!2 is no serial port",
+                       "xapvokCM17A: OpenRFPort no such serial port: 0 (opening the port) "
+                       "(ComPort setting x!2)"}));
+  EXPECT_EQ(global.LastFailure,
+            "OpenRFPort no such serial port: 0 (opening the port) (ComPort setting x!2)");
+}
+
+// The [X10] settings: "1" turns each on, anything else leaves it off.
+TEST_F(Start, X10SettingsAreReadAtStartUp) {
+  struct X10SettingsCase {
+    const char* section;
+    bool dimSteps;
+    bool houseCommands;
+  };
+  const X10SettingsCase cases[] = {
+      {"", false, false},
+      {"[X10]\nDimSteps=1\nHouseCommands=1\n", true, true},
+      {"[x10]\ndimsteps= 1 \nHouseCommands=yes\n", true, false},
+      {"[X10]\nDimSteps=0\nHouseCommands=true\n", false, false},
+  };
+  for (const X10SettingsCase& test : cases) {
+    SCOPED_TRACE(test.section);
+    WriteSettings("[General]\nComPort=1\n" + std::string(test.section));
+    testing::RecordingShell otherShell;
+    SimulatedCM17A otherDevice;
+    Connector fresh(global, otherDevice, otherShell);
+    fresh.InitHW(0);
+    EXPECT_EQ(fresh.DimSteps, test.dimSteps);
+    EXPECT_EQ(fresh.HouseCommands, test.houseCommands);
+  }
+  sender.sent.clear();
+  connector.InitHW(0);
+  for (const testing::SentMessage& sent : sender.OfClass("Homeseer.Config")) {
+    EXPECT_EQ(sent.data.find("X10"), std::string::npos) << "not announced";
+  }
 }
 
 TEST_F(Start, SpacesAroundADevicePathAreNotPartOfIt) {

@@ -30,6 +30,9 @@ struct RequestCase {
   std::vector<std::string> frames;  // as the simulated CM17A describes them
   std::vector<std::string> events;  // items of each "xAP-x10.Event"
   std::vector<std::string> eventLog;
+  // The connector's [X10] settings for the row.
+  bool dimSteps = false;
+  bool houseCommands = false;
 
   std::string Text() const {
     return XapText("class=xAP-X10.request\n" + target, "xAP-X10.request", items);
@@ -65,7 +68,31 @@ inline const std::vector<RequestCase>& X10RequestCases() {
        {"Event=dim Device=C2 Brightness=0", "Event=dim Device=C3 Brightness=0"}, {}},
       {"CountBeyond16Bits", "count beyond 16 bits", "", "device=C2\ncommand=bright\ncount=70000\n", 1, {}, {},
        {"Readmessage Line 10 Overflow"}},
-      {"OtherCommandWordsIgnored", "other command words are ignored", "", "device=A1\ncommand=all_lights_on\n", 0, {}, {}, {}},
+      {"OtherCommandWordsIgnored", "other command words are ignored", "", "device=A1\ncommand=extended\n", 0, {}, {}, {}},
+      {"HouseCommandsOffAreRefused", "a house command is refused while house commands are off", "",
+       "device=A1,A2,b3\ncommand=all_lights_on\n", 1, {}, {},
+       {"RFSendOnOff A1 house commands are off (set [X10] HouseCommands=1)",
+        "RFSendOnOff b3 house commands are off (set [X10] HouseCommands=1)"}},
+      {"AllLightsOnOncePerHouse", "all lights on: one frame a house, in the order the houses come", "",
+       "device=A1,a2,B,C9,b3\ncommand=all_lights_on\n", 1,
+       {"D5 AA 60 94 AD  A All lights on", "D5 AA 70 94 AD  B All lights on", "D5 AA 40 94 AD  C All lights on"},
+       {"Event=all_lights_on Device=A1", "Event=all_lights_on Device=B", "Event=all_lights_on Device=C9"}, {},
+       false, true},
+      {"AllUnitsOffByTheHouseAlone", "all units off for a house letter alone", "", "device=A\ncommand=ALL_UNITS_OFF\n", 1,
+       {"D5 AA 60 80 AD  A All units off"}, {"Event=all_units_off Device=A"}, {}, false, true},
+      {"AllLightsOffForAUnitAbove8", "all lights off names the house of a unit above 8", "", "device=P9\ncommand=all_lights_off\n", 1,
+       {"D5 AA 30 84 AD  P All lights off"}, {"Event=all_lights_off Device=P9"}, {}, false, true},
+      {"AHouseCommandToHouseQ", "a house command to house Q is refused", "", "device=Q\ncommand=all_lights_on\n", 1,
+       {}, {}, {"RFSendOnOff Q House letter must be A to PExec "}, false, true},
+      {"DimBySteps", "dim by steps: the on frame, then a frame a step", "", "device=B3\ncommand=dim\ncount=3\n", 1,
+       {"D5 AA 70 08 AD  B3 On", "D5 AA 70 98 AD  B Dim", "D5 AA 70 98 AD  B Dim", "D5 AA 70 98 AD  B Dim"},
+       {"Event=on Device=B3", "Event=dim Device=B3 Brightness=1", "Event=dim Device=B3 Brightness=1",
+        "Event=dim Device=B3 Brightness=1"}, {}, true},
+      {"BrightByStepsOfZero", "bright by steps of 0 or less: the on frame alone", "", "device=A12,C1\ncommand=bright\ncount=-2\n", 1,
+       {"D5 AA 64 18 AD  A12 On", "D5 AA 40 00 AD  C1 On"}, {"Event=on Device=A12", "Event=on Device=C1"}, {}, true},
+      {"StepsWithAHouseRefused", "by steps, a refused unit gets no steps", "", "device=Q1,A1\ncommand=bright\ncount=1\n", 1,
+       {"D5 AA 60 00 AD  A1 On", "D5 AA 60 88 AD  A Bright"}, {"Event=on Device=A1", "Event=bright Device=A1 Brightness=1"},
+       {"RFSendOnOff Q1 House letter must be A to PExec "}, true},
       {"NoDeviceItem", "no device item", "", "command=on\n", 1, {},
        {}, {"RFSendOnOff Unknown House letter must be A to PExec "}},
       {"EmptyDeviceList", "empty device list", "", "device=\ncommand=on\n", 1, {}, {}, {}},

@@ -143,9 +143,15 @@ TEST_F(Fault, FailuresReachTheJournalOnceWithAHint) {
   }
   EXPECT_NE(errors.find("<4>From XAP  80 Repeated block name"), std::string::npos) << errors;
   EXPECT_NE(errors.find("<6>xapvokCM17A: hub answered on "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("<6>xapvokCM17A: ComPort /dev/vok-no-such-port is /dev/vok-no-such-port\n"),
+            std::string::npos)
+      << errors;
+  // The reason as a sentence; the network keeps the driver's text.
   const std::string failure =
-      "<3>xapvokCM17A: OpenRFPort /dev/vok-no-such-port: No such file or directoryOpenPort  "
+      "<3>xapvokCM17A: OpenRFPort no such file or directory (opening /dev/vok-no-such-port) "
       "(hint: ";
+  EXPECT_TRUE(WaitForDatagram(
+      "Data=OpenRFPort /dev/vok-no-such-port: No such file or directoryOpenPort \n"));
   EXPECT_NE(errors.find(failure), std::string::npos) << errors;
   EXPECT_EQ(errors.find("OpenRFPort", errors.find(failure) + failure.size()), std::string::npos)
       << "one line per report: " << errors;

@@ -275,7 +275,7 @@ TEST_F(MainWindow, ARefusalLeftOutIsCountedWhenItsMinuteEndsAndThenWrittenAgain)
     });
   };
   // The line itself, not the count that quotes it.
-  const std::string refusal = "xapvokCM17A: RFSendOnOff Q1 House letter must be A to P";
+  const std::string refusal = "xapvokCM17A: RFSendOnOff Q1 house letter must be A to P (in Exec)";
   auto refusals = [&] {
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.starts_with(refusal); });

@@ -272,9 +272,61 @@ TEST_F(HubPresence, X10ReportsEachDevice) {
   X10Run dimmed = RunX10({"C3", "DIM", "4"});
   EXPECT_EQ(dimmed.output, "C3 dim: sent\n");
   EXPECT_EQ(dimmed.status, 0);
-  X10Run refused = RunX10({"A1,Q2", "off"});
-  EXPECT_EQ(refused.output, "A1 off: sent\nQ2 off: refused: House letter must be A to PExec\n");
+  X10Run range = RunX10({"b1-B2, A1", "off"});
+  EXPECT_EQ(range.output, "B1 off: sent\nB2 off: sent\nA1 off: sent\n");
+  EXPECT_EQ(range.status, 0);
+  // House commands are off in this connector's settings: refused, in words.
+  X10Run refused = RunX10({"A1,A2,B", "all_lights_off"});
+  EXPECT_EQ(refused.output,
+            "A all_lights_off: refused: house commands are off (set [X10] HouseCommands=1)\n"
+            "B all_lights_off: refused: house commands are off (set [X10] HouseCommands=1)\n");
   EXPECT_EQ(refused.status, 1);
+}
+
+// A request queued behind another is not given up while the connector
+// works through the queue: its news restarts the wait.
+TEST_F(HubPresence, X10WaitsForABusyConnector) {
+  StartHub();
+  connector.Start(XAPVOK_PROGRAM,
+                  {"--headless", "--simulate", "--frame-wait", "1500", "--base",
+                   QString::fromStdString(folder.String())},
+                  environment);
+  ASSERT_TRUE(hub.Says("client vok.CM17A.")) << hub.error;
+  QProcess first;
+  first.start(XAP_TOOL, {"x10", "--timeout", "3", "A1-A4", "on"});
+  ASSERT_TRUE(connector.Prints("(A1 on)")) << "the first request is under way";
+  X10Run queued = RunX10({"--timeout", "3", "B1", "on"});
+  EXPECT_EQ(queued.output, "B1 on: sent\n");
+  EXPECT_EQ(queued.status, 0);
+  ASSERT_TRUE(first.waitForFinished(20000));
+  EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardOutput().toStdString();
+}
+
+// Typing mistakes are refused before anything is sent.
+TEST(X10Grammar, AWrongDeviceIsRefusedAndNothingIsSent) {
+  testing::UdpListener hubStandIn(3639);
+  ASSERT_EQ(hubStandIn.Port(), 3639);
+  const std::pair<const char*, const char*> cases[] = {
+      {"A1e1", "on"}, {"A1.6", "on"}, {"A1x", "on"}, {"A01", "on"}, {"B+3", "on"},
+      {"A17", "on"},  {"Q1", "on"},   {"A1,", "on"}, {"A", "on"},   {"A1, Q", "all_lights_on"},
+  };
+  for (const auto& [devices, command] : cases) {
+    SCOPED_TRACE(devices);
+    QProcess tool;
+    tool.start(XAP_TOOL, {"x10", devices, command});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitCode(), 2);
+    std::string piece = std::string(devices) == "A1, Q" ? "Q" : std::string(devices);
+    if (piece == "A1,") piece = "";
+    EXPECT_EQ(tool.readAllStandardError().toStdString(),
+              "xap x10: not a device: '" + piece +
+                  "' (a house letter A to P and a unit 1 to 16, like A1, or a range like "
+                  "A1-A4)\n");
+  }
+  // A datagram of the test's own, sent after them, is the first to arrive.
+  testing::SendDatagram("marker", "127.0.0.1", 3639);
+  ASSERT_TRUE(hubStandIn.WaitFor(1));
+  EXPECT_EQ(hubStandIn.Received(), std::vector<std::string>{"marker"});
 }
 
 TEST_F(HubPresence, X10WithoutAnAnswerEndsWithStatusThree) {

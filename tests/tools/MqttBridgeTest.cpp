@@ -232,7 +232,10 @@ TEST(MqttBridgeOptions, ReadsItsSettingsFileAndLetsOptionsOverrideIt) {
   std::tie(status, error) =
       run({"--config", QString::fromStdString(conf), "--prefix", "home/xap", "--x10", "Z1"});
   EXPECT_EQ(status, 2);
-  EXPECT_NE(error.find("'Z1' is not a unit"), std::string::npos) << "the options win: " << error;
+  EXPECT_NE(error.find("xap mqtt: not a device: 'Z1' (a house letter A to P and a unit 1 to 16, "
+                       "like A1, or a range like A1-A4)"),
+            std::string::npos)
+      << "the options win: " << error;
   std::tie(status, error) = run({"--config", (folder.Path() / "missing.conf").c_str()});
   EXPECT_EQ(status, 2);
   EXPECT_NE(error.find("no settings file"), std::string::npos) << error;

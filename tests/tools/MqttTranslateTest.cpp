@@ -28,8 +28,9 @@ TEST(MqttUnits, ReadsUnitsAndRangesOfOneHouse) {
             (std::vector<std::string>{"A1", "A2", "A3", "A4", "B7", "P16"}));
   EXPECT_EQ(ParseUnitList("A1,A1-A2").units, (std::vector<std::string>{"A1", "A2"}));
   EXPECT_TRUE(ParseUnitList("").units.empty());
-  for (const char* bad : {"A17", "Q1", "A1-B2", "A4-A1", "A", "A1x"}) {
-    EXPECT_FALSE(ParseUnitList(bad).error.empty()) << bad;
+  // The grammar of xap x10: no house alone, no leading zero, no empty piece.
+  for (const char* bad : {"A17", "Q1", "A1-B2", "A4-A1", "A", "A1x", "A01", "A1,", "A1,,A2"}) {
+    EXPECT_EQ(ParseUnitList(bad).error.substr(0, 14), "not a device: ") << bad;
   }
 }
 

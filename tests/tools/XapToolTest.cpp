@@ -11,6 +11,7 @@
 #include "tests/TempFolder.h"
 #include "tests/tools/FreshListener.h"
 #include "tests/xap/TransportRig.h"
+#include "tools/xap/DeviceList.h"
 #include "tools/xap/HubRegistry.h"
 #include "tools/xap/HubState.h"
 #include "tools/xap/SendCommand.h"
@@ -204,6 +205,46 @@ TEST(XapSendCommandLine, ExplainsWhatIsWrong) {
   }
 }
 
+TEST(DeviceList, ReadsUnitsRangesAndHouses) {
+  struct DeviceCase {
+    const char* text;
+    bool houses;
+    std::vector<std::string> devices;  // empty: refused
+  };
+  const DeviceCase cases[] = {
+      {"A1", false, {"A1"}},
+      {"a1 , A1,p16", false, {"A1", "A1", "P16"}},
+      {"A1-A4,b7", false, {"A1", "A2", "A3", "A4", "B7"}},
+      {"c9-C9", false, {"C9"}},
+      {"A,b3", true, {"A", "B3"}},
+      {"A", false, {}},
+      {"A1e1", false, {}},
+      {"A1.6", false, {}},
+      {"A1x", false, {}},
+      {"A01", false, {}},
+      {"B+3", false, {}},
+      {"A17", false, {}},
+      {"A0", false, {}},
+      {"Q1", false, {}},
+      {"A1,", false, {}},
+      {",A1", false, {}},
+      {"", false, {}},
+      {"A1-B2", false, {}},
+      {"A4-A1", false, {}},
+      {"A1 A2", false, {}},
+      {"Q", true, {}},
+  };
+  for (const DeviceCase& test : cases) {
+    SCOPED_TRACE(test.text);
+    DeviceList list = ParseDeviceList(test.text, test.houses);
+    EXPECT_EQ(list.devices, test.devices);
+    EXPECT_EQ(list.error.empty(), !test.devices.empty()) << list.error;
+  }
+  EXPECT_EQ(ParseDeviceList("A1,B+3", false).error,
+            "not a device: 'B+3' (a house letter A to P and a unit 1 to 16, like A1, or a range "
+            "like A1-A4)");
+}
+
 TEST(X10Tracker, SettlesEachDeviceFromTheConnectorsNews) {
   auto message = [](const std::string& source, const std::string& xapClass,
                     const std::string& block, const std::string& items) {
@@ -242,6 +283,55 @@ TEST(X10Tracker, SettlesEachDeviceFromTheConnectorsNews) {
   X10Tracker quiet({"A1"}, "on", "vok.CM17A.*");
   EXPECT_EQ(quiet.Lines(), std::vector<std::string>{"A1 on: no answer"});
   EXPECT_EQ(quiet.Status(), 3);
+}
+
+TEST(X10Tracker, FollowsStepsHousesAndNewsOfOtherDevices) {
+  auto event = [](const std::string& word, const std::string& device,
+                  const std::string& source = "vok.CM17A.PC1") {
+    auto parsed = std::make_unique<XapMessage>();
+    parsed->FromXap("xap-header\n{\nclass=xAP-x10.Event\nsource=" + source +
+                    "\n}\nxAP-x10.Event\n{\nEvent=" + word + "\nDevice=" + device + "\n}\n");
+    return parsed;
+  };
+  // Dim 2 from a connector that dims by steps: the on event, then two.
+  X10Tracker steps({"B3"}, "dim", "vok.CM17A.*", 2);
+  EXPECT_FALSE(steps.Hear(*event("on", "B3")));
+  EXPECT_FALSE(steps.Hear(*event("dim", "B3")));
+  EXPECT_FALSE(steps.AllSettled());
+  EXPECT_TRUE(steps.Hear(*event("dim", "B3")));
+  EXPECT_EQ(steps.Lines(), std::vector<std::string>{"B3 dim: sent"});
+  // From one that sends one frame, its one event.
+  X10Tracker single({"B3"}, "dim", "vok.CM17A.*", 2);
+  EXPECT_TRUE(single.Hear(*event("dim", "B3")));
+
+  // A house command: one line a house, under its first device.
+  X10Tracker houses({"A1", "A2", "b"}, "all_lights_off", "vok.CM17A.*");
+  EXPECT_TRUE(houses.Hear(*event("all_lights_off", "A1")));
+  auto refusal = std::make_unique<XapMessage>();
+  refusal->FromXap(std::string(
+      "xap-header\n{\nclass=Homeseer.Event\nsource=vok.CM17A.PC1\n}\nEvent.Log\n{\nData="
+      "RFSendOnOff b house commands are off (set [X10] HouseCommands=1)\n}\n"));
+  EXPECT_TRUE(houses.Hear(*refusal));
+  EXPECT_EQ(houses.Lines(),
+            (std::vector<std::string>{
+                "A all_lights_off: sent",
+                "B all_lights_off: refused: house commands are off (set [X10] HouseCommands=1)"}));
+
+  // News of another device is news all the same; a refusal reads as a
+  // sentence.
+  X10Tracker busy({"B1"}, "on", "vok.CM17A.*");
+  EXPECT_TRUE(busy.IsNews(*event("on", "A4")));
+  EXPECT_FALSE(busy.Hear(*event("on", "A4")));
+  EXPECT_FALSE(busy.IsNews(*event("on", "B1", "acme.other.node")));
+  auto exec = std::make_unique<XapMessage>();
+  exec->FromXap(std::string(
+      "xap-header\n{\nclass=Homeseer.Event\nsource=vok.CM17A.PC1\n}\nEvent.Log\n{\nData="
+      "RFSendOnOff B1 Port 1 is not open: No such file or directoryOpenPort \n}\n"));
+  EXPECT_TRUE(busy.Hear(*exec));
+  EXPECT_EQ(
+      busy.Lines(),
+      std::vector<std::string>{
+          "B1 on: refused: Port 1 is not open: no such file or directory (opening the port)"});
 }
 
 TEST(EscapeForTerminal, LeavesNoControlToTheNetwork) {

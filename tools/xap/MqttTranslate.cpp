@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "support/TextCase.h"
+#include "tools/xap/DeviceList.h"
 #include "xap/Heartbeat.h"
 #include "xap/HeartbeatInfo.h"
 #include "xap/XapGlobal.h"
@@ -157,43 +158,12 @@ JsonXap JsonToXap(std::string_view payload, std::string_view source, std::string
 
 UnitList ParseUnitList(std::string_view text) {
   UnitList list;
-  auto unitOf = [](std::string_view piece, char& house, int& unit) {
-    piece = TrimSpaces(piece);
-    if (piece.size() < 2 || piece.size() > 3) return false;
-    house = char(std::toupper(static_cast<unsigned char>(piece[0])));
-    if (house < 'A' || house > 'P') return false;
-    unit = 0;
-    for (char c : piece.substr(1)) {
-      if (c < '0' || c > '9') return false;
-      unit = unit * 10 + (c - '0');
-    }
-    return unit >= 1 && unit <= 16;
-  };
-  for (size_t start = 0; start <= text.size();) {
-    size_t comma = text.find(',', start);
-    std::string_view piece =
-        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
-    start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
-    if (TrimSpaces(piece).empty()) continue;
-    size_t dash = piece.find('-');
-    char house = 0, lastHouse = 0;
-    int first = 0, last = 0;
-    bool ok = dash == std::string_view::npos
-                  ? unitOf(piece, house, first)
-                  : unitOf(piece.substr(0, dash), house, first) &&
-                        unitOf(piece.substr(dash + 1), lastHouse, last) && lastHouse == house &&
-                        last >= first;
-    if (dash == std::string_view::npos) last = first;
-    if (!ok) {
-      list.error = "'" + std::string(TrimSpaces(piece)) +
-                   "' is not a unit (A1 to P16) or a range of one house (A1-A4)";
-      return list;
-    }
-    for (int unit = first; unit <= last; ++unit) {
-      std::string name = std::string(1, house) + std::to_string(unit);
-      if (std::find(list.units.begin(), list.units.end(), name) == list.units.end()) {
-        list.units.push_back(name);
-      }
+  if (TrimSpaces(text).empty()) return list;  // no units
+  DeviceList devices = ParseDeviceList(text, false);
+  list.error = devices.error;
+  for (std::string& unit : devices.devices) {
+    if (std::find(list.units.begin(), list.units.end(), unit) == list.units.end()) {
+      list.units.push_back(std::move(unit));
     }
   }
   return list;

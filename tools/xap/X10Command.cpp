@@ -6,7 +6,7 @@
 
 #include "support/TextCase.h"
 #include "support/TextEscape.h"
-#include "support/TextSplit.h"
+#include "tools/xap/DeviceList.h"
 #include "tools/xap/HubClient.h"
 #include "tools/xap/SendCommand.h"
 #include "tools/xap/ToolArguments.h"
@@ -24,19 +24,25 @@ const char kX10Usage[] =
     "news of each device: the connector's xAP-x10.Event confirms it, its report\n"
     "of a refusal refuses it. Examples:\n"
     "  xap x10 A1,A2 on\n"
+    "  xap x10 A1-A4,B7 off\n"
     "  xap x10 C3 dim 4\n"
+    "  xap x10 A,B all_lights_off\n"
     "\n"
-    "  DEVICES            a comma-separated list such as A1,A2 (256 at most)\n"
-    "  COMMAND            on, off, dim or bright\n"
+    "  DEVICES            a comma-separated list of units A1 to P16, or ranges\n"
+    "                     within one house such as A1-A4 (256 at most); with a\n"
+    "                     house command, also a house letter alone\n"
+    "  COMMAND            on, off, dim, bright, all_units_off, all_lights_on or\n"
+    "                     all_lights_off (to each house the devices name)\n"
     "  COUNT              steps for dim and bright (default 1)\n"
-    "  --timeout S        seconds to wait for news, 1 to 3600 (default 5); the\n"
-    "                     wait starts again after each device's news, so that a\n"
-    "                     connector's frame pause does not count against it\n"
+    "  --timeout S        the longest silence of the connector, 1 to 3600\n"
+    "                     seconds (default 5): any news from it (an event or a\n"
+    "                     refusal, for any device) starts the wait again, so a\n"
+    "                     request queued behind others is not given up\n"
     "  --target PATTERN   the connectors to ask (default vok.CM17A.*)\n"
     "\n"
-    "It prints one line per device ('A1 on: sent', ': refused: <reason>' or\n"
-    "': no answer'). Exit status: 0 all sent, 1 any refused, 2 bad usage, 3 any\n"
-    "without an answer (a busy connector can give 3).\n";
+    "It prints one line per device, or per house for a house command ('A1 on:\n"
+    "sent', ': refused: <reason>' or ': no answer'). Exit status: 0 all sent,\n"
+    "1 any refused, 2 bad usage, 3 any without an answer.\n";
 
 namespace {
 
@@ -72,14 +78,23 @@ X10Request ParseX10Request(const std::vector<std::string>& arguments) {
     request.error = "give DEVICES COMMAND [COUNT]";
     return request;
   }
-  request.devices = SplitText(words[0], ",");
-  if (request.devices.empty()) request.error = "no device given";
-  if (request.devices.size() > 256) request.error = "at most 256 devices in one request";
   request.command = ToLowerAscii(words[1]);
   bool dimming = request.command == "dim" || request.command == "bright";
-  if (request.error.empty() && !dimming && request.command != "on" && request.command != "off") {
-    request.error = "COMMAND is on, off, dim or bright, not '" + EscapeForTerminal(words[1]) + "'";
+  bool houses = request.command == "all_units_off" || request.command == "all_lights_on" ||
+                request.command == "all_lights_off";
+  if (!dimming && !houses && request.command != "on" && request.command != "off") {
+    request.error =
+        "COMMAND is on, off, dim, bright, all_units_off, all_lights_on or all_lights_off, not '" +
+        EscapeForTerminal(words[1]) + "'";
+    return request;
   }
+  DeviceList devices = ParseDeviceList(words[0], houses);
+  if (!devices.error.empty()) {
+    request.error = EscapeForTerminal(devices.error);
+    return request;
+  }
+  request.devices = std::move(devices.devices);
+  if (request.devices.size() > 256) request.error = "at most 256 devices in one request";
   if (request.error.empty() && words.size() == 3) {
     long long count = 0;
     if (!dimming) {
@@ -99,7 +114,11 @@ X10Request ParseX10Request(const std::vector<std::string>& arguments) {
 int RunX10(const std::vector<std::string>& arguments) {
   X10Request request = ParseX10Request(arguments);
   if (!request.error.empty()) {
-    std::fprintf(stderr, "xap x10: %s (see xap x10 --help)\n", request.error.c_str());
+    if (request.error.starts_with("not a device: ")) {
+      std::fprintf(stderr, "xap x10: %s\n", request.error.c_str());
+    } else {
+      std::fprintf(stderr, "xap x10: %s (see xap x10 --help)\n", request.error.c_str());
+    }
     return 2;
   }
   std::string source = "vok.xap-x10." + ReadComputerName();
@@ -114,7 +133,8 @@ int RunX10(const std::vector<std::string>& arguments) {
   message.items = {{"device", devices}, {"command", request.command}};
   if (!request.count.empty()) message.items.emplace_back("count", request.count);
 
-  X10Tracker tracker(request.devices, request.command, request.target);
+  X10Tracker tracker(request.devices, request.command, request.target,
+                     request.count.empty() ? 0 : std::stoi(request.count));
   HubClient client("x10", source, "127.0.0.1", 3639);
   QTimer wait;
   wait.setSingleShot(true);
@@ -128,7 +148,10 @@ int RunX10(const std::vector<std::string>& arguments) {
   client.OnDatagram = [&](const QNetworkDatagram& datagram) {
     XapMessage heard;
     heard.FromXap(datagram.data().toStdString());
-    if (!tracker.Hear(heard)) return;
+    // Any news from the connector shows it at work, perhaps on requests
+    // queued before this one: the wait is for its silence.
+    if (!tracker.IsNews(heard)) return;
+    tracker.Hear(heard);
     if (tracker.AllSettled()) {
       QCoreApplication::exit(0);
     } else {

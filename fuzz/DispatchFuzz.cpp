@@ -3,16 +3,20 @@
 // - no frame unless the input is an X10 request addressed to this node;
 // - the receive queue's look at the header reads the class, source and
 //   target the parse reads, so it counts exactly the requests carried out;
-// - no more frames than the first 256 devices of the list;
+// - at most 256 frames, for the first 256 devices of the list;
 // - the frames follow the device list: each is for the house of a later
-//   device than the one before, with the requested function;
+//   device than the one before, with the requested function (by steps, a
+//   unit's on frame and then its steps; a house command once a house),
+//   with the [X10] settings on or off;
 // - every message sent composes into a text that parses back into exactly
 //   the items given, and holds no control character but its line ends.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "cm17a/SimulatedCM17A.h"
@@ -76,33 +80,55 @@ const char* FunctionOf(const std::string& command) {
   if (command == "off") return "Off";
   if (command == "dim") return "Dim";
   if (command == "bright") return "Bright";
+  if (command == "all_units_off") return "All units off";
+  if (command == "all_lights_on") return "All lights on";
+  if (command == "all_lights_off") return "All lights off";
   return nullptr;
 }
 
-// The frames against the request they came from.
-void CheckFrames(const vok::XapMessage& request, const std::vector<vok::X10Frame>& frames) {
+// The frames against the request they came from and the connector's
+// settings (by steps, a unit's on frame and then its steps; house commands
+// one frame a house).
+void CheckFrames(const vok::XapMessage& request, const std::vector<vok::X10Frame>& frames,
+                 bool steps, bool houses) {
   if (frames.empty()) return;
+  Check(frames.size() <= vok::Connector::kMaxFramesPerRequest);
   Check(vok::IsX10RequestFor(request.msgClass(), request.msgTarget(), kNode));
-  const char* function =
-      FunctionOf(vok::ToLowerAscii(request.GetItem("xAP-X10.request", "command")));
+  std::string command = vok::ToLowerAscii(request.GetItem("xAP-X10.request", "command"));
+  const char* function = FunctionOf(command);
   Check(function != nullptr);
+  bool house = command.starts_with("all_");
+  Check(!house || houses);
+  bool stepping = steps && (command == "dim" || command == "bright");
   std::string devices = request.GetItem("xAP-X10.request", "device");
-  std::vector<char> houses;  // of the first 256 devices, in order
-  for (size_t start = 0; houses.size() < vok::Connector::kMaxDevicesPerRequest;) {
+  std::vector<char> pieces;  // the house of each of the first 256 devices, in order
+  for (size_t start = 0; pieces.size() < vok::Connector::kMaxDevicesPerRequest;) {
     size_t comma = devices.find(',', start);
-    houses.push_back(start < devices.size() && devices[start] != ','
+    pieces.push_back(start < devices.size() && devices[start] != ','
                          ? char(std::toupper(static_cast<unsigned char>(devices[start])))
                          : '\0');
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  Check(frames.size() <= houses.size());
   size_t next = 0;
+  char addressed = '\0';  // by steps: the house of the unit the last on frame addressed
+  std::vector<char> housesSent;
   for (const vok::X10Frame& frame : frames) {
-    Check(frame.valid && frame.command == function);
-    while (next < houses.size() && houses[next] != frame.house) ++next;
-    Check(next < houses.size());
+    Check(frame.valid);
+    if (stepping && frame.command != "On") {
+      Check(frame.command == function && frame.house == addressed);
+      continue;
+    }
+    Check(frame.command == (stepping ? "On" : function));
+    if (house) {
+      // A house not sent before, whose first device comes after the last.
+      Check(std::find(housesSent.begin(), housesSent.end(), frame.house) == housesSent.end());
+      housesSent.push_back(frame.house);
+    }
+    while (next < pieces.size() && pieces[next] != frame.house) ++next;
+    Check(next < pieces.size());
     ++next;
+    addressed = frame.house;
   }
 }
 
@@ -139,10 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(vok::IsX10RequestFor(header.xapClass, header.target, kNode) ==
         vok::IsX10RequestFor(request.msgClass(), request.msgTarget(), kNode));
 
+  // Each input runs with the [X10] settings on or off, by its own hash.
+  bool settings = (std::hash<std::string>{}(text)&1) != 0;
+  rig.connector.DimSteps = settings;
+  rig.connector.HouseCommands = settings;
   rig.device.ForgetHistory();
   rig.sender.sent.clear();
   rig.connector.Readmessage(text);
-  CheckFrames(request, rig.device.Decoder().Frames());
+  CheckFrames(request, rig.device.Decoder().Frames(), settings, settings);
   for (const vok::testing::SentMessage& sent : rig.sender.sent) CheckSent(rig.global, sent);
   return 0;
 }

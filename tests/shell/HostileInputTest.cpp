@@ -140,7 +140,9 @@ TEST_F(HostileInput, LinesCausedByTheNetworkAreCappedAtAHundredAMinute) {
       devices += (device > 0 ? "," : "") + std::string("Q") + std::to_string(request * 8 + device);
     }
     SendDatagram(X10Request(devices), "127.0.0.1", port);
-    if (request % 50 == 49) {
+    // Paced: each request sends six reports, and the test's hub socket
+    // must keep them all (the marker's reply among them).
+    if (request % 10 == 9) {
       ASSERT_TRUE(Echoed(port, "paced" + std::to_string(request), 5s));
     }
   }

@@ -64,6 +64,36 @@ class Program : public testing::RunningProgram {
   std::string output;
 };
 
+// With the [X10] settings on, a dim goes by steps and a house command
+// switches each house named; the simulated CM17A names each frame.
+TEST_F(Program, DimsByStepsAndSwitchesWholeHousesWhenSetTo) {
+  std::ofstream(folder.Path() / "Config" / "vokRuvAD17I.ini")
+      << "[General]\nComPort=COM1\n[X10]\nDimSteps=1\nHouseCommands=1\n";
+  Start();
+  ASSERT_TRUE(hub.WaitFor(4, 10s));
+  int port = NodePort();
+  SendDatagram(
+      XapText("class=xAP-X10.request\n", "xAP-X10.request", "device=B3\ncommand=dim\ncount=2\n"),
+      "127.0.0.1", port);
+  SendDatagram(XapText("class=xAP-X10.request\n", "xAP-X10.request",
+                       "device=A1,A2,B\ncommand=all_lights_on\n"),
+               "127.0.0.1", port);
+  ASSERT_TRUE(WaitForOutput("(B all lights on)\n"));
+  EXPECT_EQ(output,
+            "CM17A frame: D5 AA 70 08 AD (B3 on)\n"
+            "CM17A frame: D5 AA 70 98 AD (B dim)\n"
+            "CM17A frame: D5 AA 70 98 AD (B dim)\n"
+            "CM17A frame: D5 AA 60 94 AD (A all lights on)\n"
+            "CM17A frame: D5 AA 70 94 AD (B all lights on)\n");
+  ASSERT_TRUE(WaitForDatagram("Event=all_lights_on\nDevice=B\n"));
+  EXPECT_EQ(Count("Event=dim\nDevice=B3\nBrightness=1\n"), 2u);
+  EXPECT_EQ(Count("Event=all_lights_on\nDevice=A1\n"), 1u);
+  StopCleanly();
+  EXPECT_NE(program.readAllStandardError().toStdString().find(
+                "xapvokCM17A: ComPort COM1 is /dev/ttyS0\n"),
+            std::string::npos);
+}
+
 TEST_F(Program, AnswersTheNetworkAndDrivesTheTransmitter) {
   Start();
   ASSERT_TRUE(hub.WaitFor(4, 10s));

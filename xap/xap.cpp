@@ -25,6 +25,7 @@ xap::xap(XapGlobal& global, TransportSettings settings)
   QObject::connect(&hbeatTimer_, &QTimer::timeout, [this] { HBeatTimer_Timer(); });
   presenceTimer_.setSingleShot(true);
   QObject::connect(&presenceTimer_, &QTimer::timeout, [this] { PresenceTimer_Timer(); });
+  QObject::connect(&loopbackTimer_, &QTimer::timeout, [this] { LoopbackTimer_Timer(); });
   dropReportTimer_.setSingleShot(true);
   QObject::connect(&dropReportTimer_, &QTimer::timeout, [this] { ReportDrops(); });
   Form_Load();
@@ -51,6 +52,7 @@ void xap::Form_Unload() {
   // written are written now; queued messages not yet handled are dropped.
   SendStoppedHeartbeat();
   presenceTimer_.stop();
+  loopbackTimer_.stop();
   ReportDrops();
   receivedMessages_.clear();
   queuedBytes_ = 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,11 +97,19 @@ class xap final : public XapSender {
   // Presence: a hub relays to this node only after it has heard its
   // heartbeat, so until this node hears its own heartbeat come back the
   // heartbeat is repeated after 5, 10, 20 and 40 s; after that it goes out
-  // on every tick of the heartbeat timer. A hub's heartbeat, or a stopped
-  // heartbeat naming this node's port (a hub that restarted, a forgery),
-  // brings one at once. Call after the first heartbeat.
+  // on every tick of the heartbeat timer. Every 10 s it also goes straight
+  // to the hub of this computer (127.0.0.1 on the xAP port), so a hub that
+  // starts or restarts at any moment hears it within 10 s. A hub's
+  // heartbeat, or a stopped heartbeat naming this node's port (a hub that
+  // restarted, a forgery), brings one at once; a hub's stopped heartbeat
+  // (no port, the xAP port, or a source vok.xap-hub.*) means the hub went
+  // away: one at once, and the rule for no hub again. Call after the first
+  // heartbeat.
   void StartPresence();
   void PresenceTimer_Timer();
+  void LoopbackTimer_Timer();
+  static constexpr std::chrono::seconds kLoopbackHeartbeat{10};
+  const QTimer& LoopbackTimer() const { return loopbackTimer_; }
   bool HubAnswered() const { return hubAnswered_; }
   const QTimer& PresenceTimer() const { return presenceTimer_; }
   std::string SendXap(std::string_view target, std::string_view xapClass, std::string_view section,
@@ -161,6 +170,11 @@ class xap final : public XapSender {
   int heartbeatTicks_ = 0;
 
   QTimer presenceTimer_;
+  QTimer loopbackTimer_;
+  // The ports of other nodes heard under this node's source, each reported
+  // once (a bounded few: forged heartbeats must not grow the set).
+  std::set<int> otherCopies_;
+  static constexpr size_t kOtherCopiesReported = 16;
   bool announced_ = false;  // a heartbeat went out (or was tried)
   bool presenceStarted_ = false;
   int presenceRetries_ = 0;

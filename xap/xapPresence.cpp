@@ -38,6 +38,17 @@ void xap::StartPresence() {
   presenceStart_ = global_.SteadyClock();
   presenceStarted_ = true;
   presenceTimer_.start(kPresenceRetries[0]);
+  loopbackTimer_.start(kLoopbackHeartbeat);
+}
+
+void xap::LoopbackTimer_Timer() {
+  if (heartbeatTail_.empty() || !sendSocket_) return;
+  // Straight to the hub of this computer: a hub that listens on loopback
+  // hears it even when the broadcast does not reach it. Failing, it changes
+  // nothing: the broadcast heartbeat is the one that counts.
+  int seconds = int(std::lround(hbeatTimer_.interval() / 1000.0));
+  sendSocket_->Send(heartbeatHead_ + std::to_string(seconds) + heartbeatTail_, "127.0.0.1",
+                    settings_.XapPort);
 }
 
 void xap::PresenceTimer_Timer() {
@@ -65,6 +76,20 @@ void xap::HearHeartbeat(const std::string& sender) {
   std::optional<HeartbeatInfo> heartbeat = ParseHeartbeat(receiveBuffer_);
   if (!heartbeat || port_ <= 0) return;
   if (heartbeat->xapClass == "xap-hbeat.alive" &&
+      EqualsIgnoringCase(heartbeat->source, global_.XapSource) && heartbeat->port != port_ &&
+      heartbeat->port != 0) {
+    // A second copy under this node's name (the tray copy beside the
+    // service): said once per port, since both carry out every request.
+    if (otherCopies_.size() < kOtherCopiesReported && otherCopies_.insert(heartbeat->port).second) {
+      global_.SendEventLog(kProgramTag,
+                           "another node named " + heartbeat->source + " is on the network (port " +
+                               std::to_string(heartbeat->port) +
+                               "); both will act on every request",
+                           true);
+    }
+    return;
+  }
+  if (heartbeat->xapClass == "xap-hbeat.alive" &&
       EqualsIgnoringCase(heartbeat->source, global_.XapSource) && heartbeat->port == port_) {
     // Our own heartbeat, relayed back: a hub serves this node.
     if (!hubAnswered_) {
@@ -76,14 +101,20 @@ void xap::HearHeartbeat(const std::string& sender) {
     presenceTimer_.stop();
     return;
   }
-  bool ourHub = heartbeat->xapClass == "xap-hbeat.alive" &&
-                ToLowerAscii(heartbeat->source).starts_with("vok.xap-hub.");
-  bool stoppedOnOurPort = heartbeat->xapClass == "xap-hbeat.stopped" && heartbeat->port == port_;
-  if (!ourHub && !stoppedOnOurPort) return;
+  bool fromOurHub = ToLowerAscii(heartbeat->source).starts_with("vok.xap-hub.");
+  bool stopped = heartbeat->xapClass == "xap-hbeat.stopped";
+  bool ourHub = heartbeat->xapClass == "xap-hbeat.alive" && fromOurHub;
+  bool stoppedOnOurPort = stopped && heartbeat->port == port_;
+  // A hub says goodbye without a port (or with the xAP port, or under its
+  // source): it went away, and the next one must hear this node soon.
+  bool hubWent =
+      stopped && (heartbeat->port == 0 || heartbeat->port == settings_.XapPort || fromOurHub);
+  if (!ourHub && !stoppedOnOurPort && !hubWent) return;
   std::chrono::steady_clock::time_point now = global_.SteadyClock();
   if (lastPromptHeartbeat_ && now - *lastPromptHeartbeat_ < kPromptHeartbeatSpacing) return;
   lastPromptHeartbeat_ = now;
   SendPresenceHeartbeat("HearHeartbeat");
+  if (hubWent) StartPresence();
 }
 
 void xap::CheckHubSilence() {

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -44,7 +45,210 @@ std::string Request(const std::string& device) {
 }
 
 // The real hub and connector, each started when the test says.
-class HubPresence : public testing::HubNetwork {};
+class HubPresence : public testing::HubNetwork {
+ protected:
+  // How long until the connector is served: a request sent through the
+  // hub every second (by a node that registers with every heartbeat) is
+  // carried out. Nothing when that takes longer than the limit.
+  std::optional<std::chrono::milliseconds> TimeToServe(std::chrono::seconds limit = 25s) {
+    TestNode node;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < limit) {
+      node.received.clear();
+      node.Register();
+      node.Send(Request("P16"));
+      if (node.WaitFor("Device=P16\n", 1, 1s)) {
+        auto served = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        std::printf("served %.1f s after the hub started\n", double(served.count()) / 1000);
+        return served;
+      }
+    }
+    return std::nullopt;
+  }
+  void StartFastConnector() {
+    StartConnector();
+    ASSERT_TRUE(connector.Says("xapvokCM17A: base folder")) << connector.error;
+  }
+};
+
+// Whatever the order, a hub that starts or restarts serves the connector
+// within 15 s: it hears the heartbeat the connector sends every 10 s to the
+// hub on this computer, or the one a hub's goodbye brings at once.
+TEST_F(HubPresence, AHubThatStartsLateIsServingWithin15Seconds) {
+  for (auto late : {30s, 75s}) {
+    SCOPED_TRACE(late.count());
+    StartFastConnector();
+    PumpFor(late);  // the connector's heartbeats went nowhere
+    StartHub();
+    std::optional<std::chrono::milliseconds> served = TimeToServe();
+    ASSERT_TRUE(served) << hub.error;
+    EXPECT_LT(*served, 15s);
+    hub.Stop();
+    connector.Stop();
+  }
+}
+
+TEST_F(HubPresence, ARestartedHubIsServingWithin15SecondsWithOrWithoutState) {
+  StartFastConnector();
+  StartHub();
+  ASSERT_TRUE(TimeToServe());
+
+  // Killed and started again at once: it kept its clients.
+  hub.process.kill();
+  hub.process.waitForFinished(5000);
+  StartHub();
+  std::optional<std::chrono::milliseconds> served = TimeToServe();
+  ASSERT_TRUE(served) << hub.error;
+  EXPECT_LT(*served, 15s) << "after SIGKILL";
+
+  // A hub that can keep no state (its folder is a file) forgets them.
+  hub.Stop();
+  std::ofstream(folder.Path() / "nostate") << "not a folder";
+  QProcessEnvironment saved = environment;
+  environment.insert("XDG_RUNTIME_DIR",
+                     QString::fromStdString((folder.Path() / "nostate").string()));
+  StartHub();
+  hub.Stop();
+  StartHub();
+  served = TimeToServe();
+  ASSERT_TRUE(served) << hub.error;
+  EXPECT_LT(*served, 15s) << "restarted without state";
+  environment = saved;
+}
+
+// Other hubs: one that says goodbye without a port item, and one that says
+// nothing at all, played by the test on the xAP port.
+TEST_F(HubPresence, AnotherHubGoingAwayLeavesTheConnectorServedWithin15Seconds) {
+  for (bool goodbye : {true, false}) {
+    SCOPED_TRACE(goodbye ? "a goodbye without a port" : "silence");
+    int connectorPort = 0;
+    {
+      testing::UdpListener standIn(3639);
+      ASSERT_EQ(standIn.Port(), 3639);
+      StartFastConnector();
+      ASSERT_TRUE(PumpUntil([&] {
+        for (const std::string& text : standIn.Received()) {
+          std::smatch match;
+          if (std::regex_search(text, match, std::regex("port=(\\d+)"))) {
+            connectorPort = std::stoi(match[1]);
+            return true;
+          }
+        }
+        return false;
+      }));
+      // The stand-in relays the connector's heartbeat back, as a hub does.
+      testing::SendDatagram(standIn.Received()[0], "127.0.0.1", connectorPort);
+      ASSERT_TRUE(connector.Says("hub answered")) << connector.error;
+      if (goodbye) {
+        testing::SendDatagram(
+            "xap-hbeat\n{\nv=13\nhop=1\nuid=FF.00000000:0000\nclass=xap-hbeat.stopped\n"
+            "source=acme.nodehub.host\ninterval=60\n}\n",
+            "127.0.0.1", connectorPort);
+      }
+    }
+    PumpFor(20s);  // long after its last heartbeat: the next would be a minute on
+    StartHub();
+    std::optional<std::chrono::milliseconds> served = TimeToServe();
+    ASSERT_TRUE(served) << hub.error;
+    EXPECT_LT(*served, 15s);
+    hub.Stop();
+    connector.Stop();
+  }
+}
+
+// Each node of the xap tool keeps one identity: every datagram of an xap
+// x10 carries its one source and UID, and two listeners at once are two
+// nodes.
+TEST(ToolNodes, EachProcessIsOneNodeWithOneUid) {
+  testing::UdpListener hubStandIn(3639);
+  ASSERT_EQ(hubStandIn.Port(), 3639);
+  QProcess first, second, x10;
+  first.start(XAP_TOOL, {"listen"});
+  second.start(XAP_TOOL, {"listen"});
+  x10.start(XAP_TOOL, {"x10", "--timeout", "1", "A1", "on"});
+  auto sources = [&](const std::string& prefix) {
+    std::set<std::string> found;
+    for (const std::string& text : hubStandIn.Received()) {
+      std::smatch match;
+      if (std::regex_search(text, match, std::regex("source=(" + prefix + "[^\\n]*)\\n"))) {
+        found.insert(match[1]);
+      }
+    }
+    return found;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return sources("vok\\.xap-listen\\.").size() == 2; }))
+      << "two listeners, two nodes";
+  // The x10 node's heartbeat; relayed back, it registers and sends its
+  // request with the same UID.
+  ASSERT_TRUE(PumpUntil([&] { return !sources("vok\\.xap-x10\\.").empty(); }));
+  std::string heartbeat;
+  for (const std::string& text : hubStandIn.Received()) {
+    if (text.find("source=vok.xap-x10.") != std::string::npos) heartbeat = text;
+  }
+  std::smatch uid;
+  ASSERT_TRUE(std::regex_search(heartbeat, uid, std::regex("uid=(FF[0-9A-F]{4}00)\\n")));
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(heartbeat, port, std::regex("port=(\\d+)")));
+  testing::SendDatagram(heartbeat, "127.0.0.1", std::stoi(port[1]));
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& text : hubStandIn.Received()) {
+      if (text.find("class=xAP-X10.request") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  for (const std::string& text : hubStandIn.Received()) {
+    if (text.find("source=vok.xap-x10.") == std::string::npos) continue;
+    EXPECT_NE(text.find("uid=" + std::string(uid[1]) + "\n"), std::string::npos) << text;
+  }
+  for (QProcess* process : {&first, &second, &x10}) {
+    process->terminate();
+    process->waitForFinished(5000);
+  }
+}
+
+// Our hub says goodbye to its clients when it stops.
+TEST_F(HubPresence, TheHubSaysGoodbyeToItsClients) {
+  StartHub();
+  TestNode node;
+  node.Register();
+  ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
+  hub.Stop();
+  ASSERT_TRUE(node.WaitFor("class=xap-hbeat.stopped\nsource=vok.xap-hub."));
+  EXPECT_EQ(node.received.back().find("port="), std::string::npos);
+}
+
+// Nobody can push a node off its hub: a forger naming the connector's port
+// and source with a stopped heartbeat and an alive one of interval 1, every
+// second for 20 s, leaves it served.
+TEST_F(HubPresence, AForgerCannotPushTheConnectorOffItsHub) {
+  StartFastConnector();
+  StartHub();
+  ASSERT_TRUE(hub.Says("client vok.CM17A.")) << hub.error;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(hub.error, match,
+                                std::regex("client (vok\\.CM17A\\.[^ ]+) on port (\\d+)")));
+  std::string source = match[1];
+  std::string port = match[2];
+  QUdpSocket forger;
+  TestNode node;
+  node.Register();
+  ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
+  int served = 0;
+  for (int second = 0; second < 20; ++second) {
+    for (const char* xapClass : {"xap-hbeat.stopped", "xap-hbeat.alive"}) {
+      std::string forged =
+          "xap-hbeat\n{\nv=12\nhop=1\nuid=FF004700\nclass=" + std::string(xapClass) +
+          "\nsource=" + source + "\ninterval=1\nport=" + port + "\n}\n";
+      forger.writeDatagram(forged.data(), qint64(forged.size()), QHostAddress::LocalHost, 3639);
+    }
+    node.received.clear();
+    node.Send(Request("P" + std::to_string(second % 16 + 1)));
+    if (node.WaitFor("xAP-x10.Event", 1, 1s)) ++served;
+    PumpFor(std::chrono::milliseconds(200));
+  }
+  EXPECT_GE(served, 18);
+}
 
 TEST_F(HubPresence, AConnectorIsServedSoonAfterTheHubStartsLateOrRestarts) {
   StartConnector();

@@ -14,6 +14,7 @@
 #include "tools/xap/DeviceList.h"
 #include "tools/xap/HubRegistry.h"
 #include "tools/xap/HubState.h"
+#include "tools/xap/NodeIdentity.h"
 #include "tools/xap/SendCommand.h"
 #include "tools/xap/X10Tracker.h"
 #include "xap/Heartbeat.h"
@@ -84,6 +85,44 @@ TEST(HubRegistry, RegistersRefreshesAndDropsClients) {
       hub.Take(Heartbeat("xap-hbeat.stopped", "a.b.c", 60, 40001), true, "127.0.0.1:5000", t0);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(DescribeChange(left[0]), "client a.b.c on port 40001 (interval 60 s) left");
+  EXPECT_TRUE(hub.Clients().empty());
+}
+
+// Another process cannot push a node off its hub; a node restarted from a
+// new port is relayed to at once and takes its registration over in time.
+TEST(HubRegistry, OnlyTheRegisteringSenderRemovesOrChangesAClient) {
+  HubRegistry hub;
+  auto t0 = HubRegistry::Clock::time_point{} + 1h;
+  const std::string node = "127.0.0.1:5000";
+  const std::string forger = "127.0.0.1:6666";
+  hub.Take(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", 600, 32768), true, node, t0);
+  EXPECT_TRUE(
+      hub.Take(Heartbeat("xap-hbeat.stopped", "vok.CM17A.PC1", 600, 32768), true, forger, t0 + 1s)
+          .empty());
+  EXPECT_TRUE(
+      hub.Take(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", 1, 32768), true, forger, t0 + 2s)
+          .empty());
+  ASSERT_EQ(hub.Clients().size(), 1u);
+  EXPECT_EQ(hub.Clients()[0].intervalSeconds, 600) << "the expiry is not shortened";
+  EXPECT_EQ(hub.Clients()[0].sender, node);
+  EXPECT_TRUE(hub.Expire(t0 + 60s).empty());
+
+  // Restarted from a new port: kept alive at once, and once the old
+  // sender's registration would have expired, the new one owns it.
+  const std::string restarted = "127.0.0.1:5001";
+  hub.Take(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", 60, 32768), true, restarted, t0 + 1000s);
+  EXPECT_EQ(hub.Clients()[0].sender, node);
+  EXPECT_TRUE(hub.Expire(t0 + 1300s).empty()) << "its heartbeats keep it";
+  hub.Take(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", 60, 32768), true, restarted, t0 + 1300s);
+  EXPECT_EQ(hub.Clients()[0].sender, restarted);
+  EXPECT_EQ(hub.Clients()[0].intervalSeconds, 60);
+  EXPECT_TRUE(
+      hub.Take(Heartbeat("xap-hbeat.stopped", "vok.CM17A.PC1", 60, 32768), true, node, t0 + 1301s)
+          .empty());
+  EXPECT_EQ(hub.Take(Heartbeat("xap-hbeat.stopped", "vok.CM17A.PC1", 60, 32768), true, restarted,
+                     t0 + 1302s)
+                .size(),
+            1u);
   EXPECT_TRUE(hub.Clients().empty());
 }
 
@@ -203,6 +242,15 @@ TEST(XapSendCommandLine, ExplainsWhatIsWrong) {
   for (const auto& [arguments, error] : cases) {
     EXPECT_EQ(ParseSendRequest(arguments, "s").error, error);
   }
+}
+
+TEST(NodeIdentity, OneNodePerProcess) {
+  NodeIdentity x10 = ProcessNodeIdentity("x10", "PC1", 4242);
+  EXPECT_EQ(x10.source, "vok.xap-x10.PC1-4242");
+  EXPECT_EQ(x10.uid, "FF109200");
+  EXPECT_EQ(ProcessNodeIdentity("listen", "PC1", 65536 + 255).uid, "FF00FF00");
+  EXPECT_NE(ProcessNodeIdentity("listen", "PC1", 100).source,
+            ProcessNodeIdentity("listen", "PC1", 101).source);
 }
 
 TEST(DeviceList, ReadsUnitsRangesAndHouses) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/TempFolder.h"
+#include "tests/xap/RecordingSender.h"
 #include "tests/xap/TransportRig.h"
 #include "xap/Heartbeat.h"
 #include "xap/SendData.h"
@@ -436,6 +437,67 @@ TEST_F(Presence, AHubsHeartbeatOrAStoppedOneOnThisPortBringsOneAtOnce) {
     for (int i = 0; i < 100; ++i) transport->Winsock1_DataArrival(test.heartbeat);
     EXPECT_EQ(Heartbeats(*transport) - before, test.answers);
   }
+}
+
+// A hub that says goodbye (no port, the xAP port, or a hub's source) went
+// away: a heartbeat at once, and the search for a hub starts again.
+TEST_F(Presence, AHubsGoodbyeBringsAHeartbeatAndTheSearchAgain) {
+  auto transport = Start();
+  const std::string goodbyes[] = {
+      Heartbeat("xap-hbeat.stopped", "acme.other.hub", 0),
+      Heartbeat("xap-hbeat.stopped", "acme.other.hub", hub.Port()),
+      Heartbeat("xap-hbeat.stopped", "vok.xap-hub.PC1", 40000),
+  };
+  for (const std::string& goodbye : goodbyes) {
+    SCOPED_TRACE(goodbye);
+    now += std::chrono::seconds(2);
+    transport->Winsock1_DataArrival(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", port));
+    ASSERT_TRUE(transport->HubAnswered());
+    size_t before = Heartbeats(*transport);
+    transport->Winsock1_DataArrival(goodbye);
+    EXPECT_EQ(Heartbeats(*transport), before + 1);
+    EXPECT_FALSE(transport->HubAnswered());
+    EXPECT_TRUE(transport->PresenceTimer().isActive());
+    EXPECT_EQ(transport->PresenceTimer().interval(), 5000);
+  }
+}
+
+// Another node under this node's source (two copies of the connector): said
+// once per port, and nothing else changes.
+TEST_F(Presence, AnotherNodeUnderTheSameNameIsReportedOncePerPort) {
+  global.XapReady = true;
+  RecordingSender sender;
+  global.AttachSender(&sender);
+  auto transport = Start();
+  for (int i = 0; i < 3; ++i) {
+    transport->Winsock1_DataArrival(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", port + 1));
+  }
+  transport->Winsock1_DataArrival(Heartbeat("xap-hbeat.alive", "vok.cm17a.pc1", port + 2));
+  transport->Winsock1_DataArrival(Heartbeat("xap-hbeat.alive", "vok.CM17A.PC1", port));
+  std::vector<std::string> reports;
+  for (const auto& sent : sender.OfClass("Homeseer.Event")) {
+    for (const std::string& item : sent.Items()) {
+      if (item.starts_with("Data=")) reports.push_back(item.substr(5));
+    }
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "another node named vok.CM17A.PC1 is on the network (port " +
+                             std::to_string(port + 1) + "); both will act on every request",
+                         "another node named vok.cm17a.pc1 is on the network (port " +
+                             std::to_string(port + 2) + "); both will act on every request"}));
+  EXPECT_TRUE(transport->HubAnswered()) << "its own heartbeat still counts";
+}
+
+// Every 10 s the heartbeat also goes straight to the hub on this computer.
+TEST_F(Presence, EveryTenSecondsTheHeartbeatGoesToThisComputersHub) {
+  auto transport = Start();
+  EXPECT_TRUE(transport->LoopbackTimer().isActive());
+  EXPECT_EQ(transport->LoopbackTimer().interval(), 10000);
+  size_t before = Heartbeats(*transport);
+  transport->LoopbackTimer_Timer();
+  EXPECT_EQ(Heartbeats(*transport), before + 1);
+  transport->Form_Unload();
+  EXPECT_FALSE(transport->LoopbackTimer().isActive());
 }
 
 TEST_F(Presence, ShutdownSaysGoodbyeWithTheAliveHeartbeatsLines) {

@@ -17,9 +17,11 @@ void ReadDatagramBatch(QUdpSocket& socket,
   }
 }
 
-HubClient::HubClient(std::string tool, std::string source, std::string hubHost, int hubPort)
+HubClient::HubClient(std::string tool, std::string source, std::string uid, std::string hubHost,
+                     int hubPort)
     : tool_(std::move(tool)),
       source_(std::move(source)),
+      uid_(std::move(uid)),
       hub_(QString::fromStdString(hubHost)),
       hubText_(hubHost + ":" + std::to_string(hubPort)),
       hubPort_(hubPort) {
@@ -49,7 +51,7 @@ void HubClient::Send(const std::string& datagram) {
 }
 
 void HubClient::Heartbeat(const char* xapClass) {
-  std::string text = BuildHeartbeatHead("FF00DF00", source_);
+  std::string text = BuildHeartbeatHead(uid_, source_);
   text.replace(text.find("xap-hbeat.alive"), 15, xapClass);
   text += "6" + BuildHeartbeatTail(socket_.localPort());  // interval 60 s
   Send(text);

@@ -25,7 +25,8 @@ void ReadDatagramBatch(QUdpSocket& socket,
 // goodbye with a stopped heartbeat when it ends.
 class HubClient {
  public:
-  HubClient(std::string tool, std::string source, std::string hubHost, int hubPort);
+  HubClient(std::string tool, std::string source, std::string uid, std::string hubHost,
+            int hubPort);
   ~HubClient();
   HubClient(const HubClient&) = delete;
   HubClient& operator=(const HubClient&) = delete;
@@ -50,6 +51,7 @@ class HubClient {
 
   std::string tool_;
   std::string source_;
+  std::string uid_;
   QHostAddress hub_;
   std::string hubText_;
   int hubPort_;

@@ -75,9 +75,10 @@ bool IsXapText(const QByteArray& data) {
          (EqualsIgnoringCase(start, "xap-head") || EqualsIgnoringCase(start, "xap-hbea"));
 }
 
-std::string HubHeartbeat() {
-  return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF00D100\nclass=xap-hbeat.alive\nsource=vok.xap-hub." +
-         ReadComputerName() + "\ninterval=60\n}\n";
+// The hub's own heartbeat: no port item, since nothing is relayed to it.
+std::string HubHeartbeat(const char* xapClass) {
+  return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF00D100\nclass=" + std::string(xapClass) +
+         "\nsource=vok.xap-hub." + ReadComputerName() + "\ninterval=60\n}\n";
 }
 
 }  // namespace
@@ -138,7 +139,15 @@ int RunHub(const std::vector<std::string>& arguments) {
   if (verbose) std::fprintf(stderr, "xap hub: hearing %s on port %d\n", hearing.c_str(), port);
 
   HubRegistry registry(port);
-  std::optional<std::string> statePath = HubStatePath();
+  std::optional<std::string> statePath;
+  if (std::optional<HubStateLocation> location = FindHubState()) {
+    std::string refused = location->chosen ? RefuseStateFolder(location->path) : std::string();
+    if (refused.empty()) {
+      statePath = location->path;
+    } else if (verbose) {
+      std::fprintf(stderr, "xap hub: keeping no state: %s\n", refused.c_str());
+    }
+  }
   if (statePath) {
     registry.Load(ReadHubState(*statePath), HubRegistry::Clock::now(),
                   std::chrono::system_clock::now());
@@ -147,9 +156,7 @@ int RunHub(const std::vector<std::string>& arguments) {
                    registry.Clients().size());
     }
   } else if (verbose) {
-    std::fprintf(stderr,
-                 "xap hub: keeping no state (neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is "
-                 "set): a restart forgets the clients\n");
+    std::fprintf(stderr, "xap hub: keeping no state: a restart forgets the clients\n");
   }
   auto saveState = [&] {
     if (!statePath) return;
@@ -170,13 +177,13 @@ int RunHub(const std::vector<std::string>& arguments) {
     if (!changes.empty()) stateChanged = true;
   };
 
-  const std::string heartbeat = HubHeartbeat();
-  auto sendHeartbeat = [&] {
+  auto sendHeartbeat = [&](const std::string& heartbeat) {
     for (const HubRegistry::Client& client : registry.Clients()) {
       socket.writeDatagram(heartbeat.data(), qint64(heartbeat.size()), QHostAddress::LocalHost,
                            quint16(client.port));
     }
   };
+  const std::string alive = HubHeartbeat("xap-hbeat.alive");
 
   std::set<quint32> local = ThisComputersAddresses();
   auto relayPending = [&](QUdpSocket& from) {
@@ -223,15 +230,18 @@ int RunHub(const std::vector<std::string>& arguments) {
   expiry.start(1000);
   QTimer minute;
   QObject::connect(&minute, &QTimer::timeout, [&] {
-    sendHeartbeat();
+    sendHeartbeat(alive);
     saveState();  // the clients' last-heard times
   });
   minute.start(60000);
   // Clients kept from before a restart hear at once that the hub is back,
   // and answer with their heartbeats.
-  sendHeartbeat();
+  sendHeartbeat(alive);
   StopOnSignals();
   int status = QCoreApplication::exec();
+  // Its clients hear that it went, and look for a hub at once when one
+  // comes back.
+  sendHeartbeat(HubHeartbeat("xap-hbeat.stopped"));
   saveState();
   return status;
 }

@@ -63,19 +63,24 @@ std::vector<HubRegistry::Change> HubRegistry::Take(std::string_view datagram, bo
   if (!heartbeat || !fromThisComputer || !Accepts(heartbeat->port)) return changes;
   auto known = std::find_if(clients_.begin(), clients_.end(),
                             [&](const Client& client) { return client.port == heartbeat->port; });
+  bool owner = known != clients_.end() &&
+               (known->sender == sender ||
+                now - known->senderHeard > std::chrono::seconds(2LL * known->intervalSeconds));
   if (heartbeat->xapClass == "xap-hbeat.stopped") {
-    if (known != clients_.end()) {
+    if (known != clients_.end() && known->sender == sender) {
       changes.push_back({ChangeKind::Left, *known});
       clients_.erase(known);
     }
     return changes;
   }
   if (heartbeat->xapClass != "xap-hbeat.alive") return changes;
-  Client client{heartbeat->source, heartbeat->port, heartbeat->intervalSeconds, now, sender};
+  Client client{heartbeat->source, heartbeat->port, heartbeat->intervalSeconds, now, sender, now};
   if (known == clients_.end()) {
     Insert(std::move(client), changes);
-  } else {
+  } else if (owner) {
     *known = std::move(client);
+  } else {
+    known->lastHeard = std::max(known->lastHeard, now);  // kept alive, nothing more
   }
   return changes;
 }
@@ -128,6 +133,7 @@ void HubRegistry::Load(std::string_view text, Clock::time_point now,
     client.source = fields[0];
     client.sender = fields[4];
     client.lastHeard = now - std::chrono::duration_cast<Clock::duration>(since);
+    client.senderHeard = client.lastHeard;
     bool known = std::any_of(clients_.begin(), clients_.end(),
                              [&](const Client& c) { return c.port == client.port; });
     if (Silent(client, now) || known || clients_.size() >= kMaxClients) continue;

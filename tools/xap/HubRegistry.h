@@ -18,6 +18,13 @@ namespace vok {
 // the table holds at most kMaxClients entries (a new client replaces the
 // one silent longest), and one UDP sender holds at most kMaxPerSender of
 // them (a further one replaces its own silent longest).
+//
+// Nor can one process push another's registration off: a stopped heartbeat
+// removes a client only when it comes from the sender that registered it,
+// and a heartbeat from another sender naming a registered port only keeps
+// the registration alive (it never shortens its expiry). So a node restarted
+// after a crash, sending from a new port, is relayed to at once, and takes
+// the registration over once the old sender's would have expired.
 class HubRegistry {
  public:
   using Clock = std::chrono::steady_clock;
@@ -30,6 +37,9 @@ class HubRegistry {
     int intervalSeconds = 60;
     Clock::time_point lastHeard;
     std::string sender;  // the UDP sender that registered it, "address:port"
+    // When that sender was last heard: until its registration would have
+    // expired, no other sender can change or remove it.
+    Clock::time_point senderHeard;
   };
 
   // A client is replaced by the rule on one sender's registrations

@@ -8,21 +8,50 @@
 #include "support/AtomicFile.h"
 #include "support/FileSafety.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vok {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> HubStatePath() {
+std::optional<HubStateLocation> FindHubState() {
   if (const char* runtime = std::getenv("RUNTIME_DIRECTORY"); runtime != nullptr && *runtime) {
     // systemd lists several folders separated by ':' when a unit has more.
     std::string first(runtime);
     first = first.substr(0, first.find(':'));
-    return (fs::path(first) / "clients").string();
+    return HubStateLocation{(fs::path(first) / "clients").string(), false};
   }
   if (const char* user = std::getenv("XDG_RUNTIME_DIR"); user != nullptr && *user) {
-    return (fs::path(user) / "xap-hub" / "clients").string();
+    return HubStateLocation{(fs::path(user) / "xap-hub" / "clients").string(), false};
+  }
+#ifndef _WIN32
+  if (geteuid() == 0) return HubStateLocation{"/run/xap-hub/clients", true};
+#endif
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    return HubStateLocation{(fs::path(state) / "xap-hub" / "clients").string(), true};
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    return HubStateLocation{(fs::path(home) / ".local" / "state" / "xap-hub" / "clients").string(),
+                            true};
   }
   return std::nullopt;
+}
+
+std::string RefuseStateFolder(const std::string& statePath) {
+#ifndef _WIN32
+  std::string folder = fs::path(statePath).parent_path().string();
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) return {};  // made when first written, mode 0700
+  if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
+  if (info.st_uid != geteuid()) {
+    return folder + " belongs to user " + std::to_string(info.st_uid) + ", not to this one";
+  }
+  if ((info.st_mode & 0777) != 0700) return folder + " is open to other users (not mode 0700)";
+#endif
+  return {};
 }
 
 std::string ReadHubState(const std::string& path) {

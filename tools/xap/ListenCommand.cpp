@@ -1,13 +1,16 @@
 // xap listen: prints the xAP messages it receives.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
+
 #include <cstdio>
 
 #include "support/LocalTime.h"
 #include "support/TextEscape.h"
 #include "tools/xap/HubClient.h"
+#include "tools/xap/NodeIdentity.h"
 #include "tools/xap/ToolArguments.h"
 #include "tools/xap/ToolCommands.h"
 #include "xap/ComputerName.h"
@@ -81,8 +84,8 @@ int RunListen(const std::vector<std::string>& arguments) {
   std::unique_ptr<HubClient> client;
   QUdpSocket socket;
   if (viaHub) {
-    client = std::make_unique<HubClient>("listen", "vok.xap-listen." + ReadComputerName(), hubHost,
-                                         hubPort);
+    NodeIdentity node = ProcessNodeIdentity("listen", ReadComputerName(), long(getpid()));
+    client = std::make_unique<HubClient>("listen", node.source, node.uid, hubHost, hubPort);
     if (!client->Start()) return 1;
   } else {
     if (!socket.bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress)) {

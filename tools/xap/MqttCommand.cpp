@@ -159,7 +159,7 @@ int RunMqtt(const std::vector<std::string>& arguments) {
   connection.willPayload = "offline";
 
   MqttClient broker(connection);
-  HubClient hub("mqtt", source, "127.0.0.1", 3639);
+  HubClient hub("mqtt", source, uid, "127.0.0.1", 3639);
   // A failure is said on standard error and, when the broker is there, on
   // PREFIX/error; nothing is dropped without a word.
   auto fail = [&](const std::string& text) {

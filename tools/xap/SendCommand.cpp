@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "support/TextEscape.h"
+#include "tools/xap/NodeIdentity.h"
 #include "tools/xap/ToolArguments.h"
 #include "xap/ComputerName.h"
 #include "xap/Heartbeat.h"
@@ -87,7 +88,7 @@ SendRequest ParseSendRequest(const std::vector<std::string>& arguments,
 std::string ComposeSendRequest(const SendRequest& request) {
   XapGlobal global;
   global.XapSource = request.source;
-  global.XapUID = "FF00DE00";
+  global.XapUID = request.uid;
   global.HeaderPrefix = BuildHeaderPrefix();
   std::string data;
   for (const auto& [name, value] : request.items) {
@@ -98,7 +99,9 @@ std::string ComposeSendRequest(const SendRequest& request) {
 }
 
 int RunSend(const std::vector<std::string>& arguments) {
-  SendRequest request = ParseSendRequest(arguments, "vok.xap-send." + ReadComputerName());
+  NodeIdentity node = ProcessNodeIdentity("send", ReadComputerName(), long(getpid()));
+  SendRequest request = ParseSendRequest(arguments, node.source);
+  request.uid = node.uid;
   if (!request.error.empty()) {
     std::fprintf(stderr, "xap send: %s (see xap send --help)\n", request.error.c_str());
     return 2;

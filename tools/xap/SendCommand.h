@@ -13,6 +13,7 @@ struct SendRequest {
   std::string xapClass;
   std::string source;
   std::string target;
+  std::string uid = "FF00DE00";  // the sending node's
   std::string block;
   std::vector<std::pair<std::string, std::string>> items;
   std::string error;  // not empty: the command line is wrong

@@ -1,13 +1,16 @@
 // xap x10: switches X10 devices through the connector and says what became
 // of each, as a one-shot CM17A command line does.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QTimer>
+
 #include <cstdio>
 
 #include "support/TextCase.h"
 #include "support/TextEscape.h"
 #include "tools/xap/DeviceList.h"
 #include "tools/xap/HubClient.h"
+#include "tools/xap/NodeIdentity.h"
 #include "tools/xap/SendCommand.h"
 #include "tools/xap/ToolArguments.h"
 #include "tools/xap/ToolCommands.h"
@@ -121,10 +124,11 @@ int RunX10(const std::vector<std::string>& arguments) {
     }
     return 2;
   }
-  std::string source = "vok.xap-x10." + ReadComputerName();
+  NodeIdentity node = ProcessNodeIdentity("x10", ReadComputerName(), long(getpid()));
   SendRequest message;
   message.xapClass = "xAP-X10.request";
-  message.source = source;
+  message.source = node.source;
+  message.uid = node.uid;
   message.target = request.target;
   message.block = "xAP-X10.request";
   std::string devices;
@@ -135,7 +139,7 @@ int RunX10(const std::vector<std::string>& arguments) {
 
   X10Tracker tracker(request.devices, request.command, request.target,
                      request.count.empty() ? 0 : std::stoi(request.count));
-  HubClient client("x10", source, "127.0.0.1", 3639);
+  HubClient client("x10", node.source, node.uid, "127.0.0.1", 3639);
   QTimer wait;
   wait.setSingleShot(true);
   QObject::connect(&wait, &QTimer::timeout, [] { QCoreApplication::exit(0); });

@@ -207,6 +207,31 @@ TEST(ToolNodes, EachProcessIsOneNodeWithOneUid) {
   }
 }
 
+// Two connectors under one name (the tray copy beside the service): each
+// says so, once, and keeps running.
+TEST_F(HubPresence, TwoConnectorsUnderOneNameAreReported) {
+  StartHub();
+  StartConnector();
+  ASSERT_TRUE(hub.Says("client vok.CM17A.")) << hub.error;
+  testing::TempFolder other;
+  std::filesystem::copy(folder.Path() / "Config", other.Path() / "Config");
+  testing::Started second;
+  second.Start(XAPVOK_PROGRAM,
+               {"--headless", "--simulate", "--frame-wait", "0", "--base",
+                QString::fromStdString(other.String())},
+               environment);
+  const std::string report = " is on the network (port ";
+  ASSERT_TRUE(connector.Says(report, 20s)) << connector.error;
+  ASSERT_TRUE(second.Says(report, 20s)) << second.error;
+  EXPECT_NE(connector.error.find("); both will act on every request\n"), std::string::npos);
+  PumpFor(11s);                        // another round of heartbeats: still said once
+  connector.Says("never said", 10ms);  // reads what it wrote meanwhile
+  EXPECT_EQ(connector.error.find(report, connector.error.find(report) + 1), std::string::npos)
+      << connector.error;
+  connector.Stop();
+  EXPECT_EQ(connector.process.exitCode(), 0);
+}
+
 // Our hub says goodbye to its clients when it stops.
 TEST_F(HubPresence, TheHubSaysGoodbyeToItsClients) {
   StartHub();
@@ -531,6 +556,20 @@ TEST(X10Grammar, AWrongDeviceIsRefusedAndNothingIsSent) {
   testing::SendDatagram("marker", "127.0.0.1", 3639);
   ASSERT_TRUE(hubStandIn.WaitFor(1));
   EXPECT_EQ(hubStandIn.Received(), std::vector<std::string>{"marker"});
+}
+
+// With no hub, nothing can be sent: the request is refused in words.
+TEST_F(HubPresence, X10WithoutAHubIsRefused) {
+  QProcess tool;
+  tool.start(XAP_TOOL, {"x10", "--timeout", "1", "A1,A2", "on"});
+  ASSERT_TRUE(tool.waitForFinished(10000));
+  EXPECT_EQ(tool.exitCode(), 1);
+  EXPECT_EQ(tool.readAllStandardOutput().toStdString(),
+            "A1 on: refused: no hub answers on 127.0.0.1:3639\n"
+            "A2 on: refused: no hub answers on 127.0.0.1:3639\n");
+  EXPECT_NE(tool.readAllStandardError().toStdString().find(
+                "xap x10: no hub answers on 127.0.0.1:3639: A1,A2 on not sent\n"),
+            std::string::npos);
 }
 
 TEST_F(HubPresence, X10WithoutAnAnswerEndsWithStatusThree) {

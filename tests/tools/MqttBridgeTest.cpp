@@ -202,6 +202,27 @@ TEST_F(MqttBridge, SurvivesABrokerRestartAndRemovesADroppedUnit) {
   EXPECT_EQ(watcher.output.find("/a1/config (null)"), std::string::npos) << "A1 stays";
 }
 
+// The bridge follows its hub: when the hub says goodbye a command is refused
+// in words, and when a hub comes back the bridge registers again.
+TEST_F(MqttBridge, ACommandWithoutAHubIsRefusedAndTheBridgeComesBack) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1");
+  Watch();
+  ASSERT_TRUE(watcher.Prints("xap/status online"));
+  hub.Stop();
+  ASSERT_TRUE(bridge.Says("xap mqtt: the hub said goodbye")) << bridge.error;
+  Publish("xap/x10/A1/set", "ON");
+  EXPECT_TRUE(watcher.Prints(
+      "xap/error no hub answers on 127.0.0.1:3639: the command on xap/x10/A1/set not sent"))
+      << watcher.output;
+  bridge.error.clear();
+  StartHub();
+  ASSERT_TRUE(bridge.Says("xap mqtt: registered with the hub", 15s)) << bridge.error;
+  Publish("xap/x10/A1/set", "ON");
+  EXPECT_TRUE(connector.Prints("D5 AA 60 00 AD")) << connector.output;
+}
+
 TEST(MqttBridgeOptions, RefusesWildcardsInItsPrefixes) {
   for (const char* prefix : {"xap/+", "a#", "x\ny"}) {
     QProcess tool;

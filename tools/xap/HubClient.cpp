@@ -26,7 +26,23 @@ HubClient::HubClient(std::string tool, std::string source, std::string uid, std:
       hubText_(hubHost + ":" + std::to_string(hubPort)),
       hubPort_(hubPort) {
   QObject::connect(&socket_, &QUdpSocket::readyRead, [this] { ReadPending(); });
-  QObject::connect(&timer_, &QTimer::timeout, [this] { Heartbeat("xap-hbeat.alive"); });
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+}
+
+void HubClient::Tick() {
+  // Registered, the node still hears its own heartbeat come back; when it
+  // has not for a while, the hub went away without a word.
+  if (registered_ && std::chrono::steady_clock::now() - lastEcho_ > kSilentHub) {
+    LoseHub("stopped answering");
+  }
+  Heartbeat("xap-hbeat.alive");
+}
+
+void HubClient::LoseHub(const char* how) {
+  registered_ = false;
+  std::fprintf(stderr, "xap %s: the hub %s; waiting for it at %s\n", tool_.c_str(), how,
+               hubText_.c_str());
+  timer_.start(kSearching);
 }
 
 HubClient::~HubClient() {
@@ -42,7 +58,7 @@ bool HubClient::Start() {
   started_ = true;
   std::fprintf(stderr, "xap %s: waiting for the hub at %s\n", tool_.c_str(), hubText_.c_str());
   Heartbeat("xap-hbeat.alive");
-  timer_.start(2000);
+  timer_.start(kSearching);
   return true;
 }
 
@@ -67,13 +83,29 @@ void HubClient::Take(const QNetworkDatagram& datagram) {
       ParseHeartbeat(std::string_view(data.constData(), size_t(data.size())));
   if (heartbeat && heartbeat->port == socket_.localPort() &&
       EqualsIgnoringCase(heartbeat->source, source_)) {
+    lastEcho_ = std::chrono::steady_clock::now();
     if (!registered_) {
       registered_ = true;
-      timer_.start(60000);
+      timer_.start(kRegistered);
       std::fprintf(stderr, "xap %s: registered with the hub\n", tool_.c_str());
       if (OnRegistered) OnRegistered();
     }
     return;
+  }
+  if (heartbeat) {
+    // The connector's rule: a hub's heartbeat, or a stopped one naming this
+    // node's port, brings a heartbeat at once; a hub's goodbye means it went.
+    bool fromHub = ToLowerAscii(heartbeat->source).starts_with("vok.xap-hub.");
+    bool stopped = heartbeat->xapClass == "xap-hbeat.stopped";
+    bool hubWent = stopped && (heartbeat->port == 0 || heartbeat->port == hubPort_ || fromHub);
+    if (hubWent && registered_) LoseHub("said goodbye");
+    auto now = std::chrono::steady_clock::now();
+    bool prompt =
+        hubWent || (fromHub && !stopped) || (stopped && heartbeat->port == socket_.localPort());
+    if (prompt && now - lastPrompt_ >= std::chrono::seconds(1)) {
+      lastPrompt_ = now;
+      Heartbeat("xap-hbeat.alive");
+    }
   }
   if (OnDatagram) OnDatagram(datagram);
 }

@@ -21,8 +21,11 @@ void ReadDatagramBatch(QUdpSocket& socket,
 // A tool's presence on the xAP network as a node of the hub on this
 // computer: a socket on a free port of 127.0.0.1, announced by heartbeat.
 // The heartbeat is repeated every 2 s until the node hears it come back
-// through the hub (it is then registered), then every minute; the tool says
-// goodbye with a stopped heartbeat when it ends.
+// through the hub (it is then registered), then every 10 s, so that a hub
+// that restarts hears it soon. The node is registered no more when the hub
+// says goodbye or its heartbeat has not come back for 25 s; a hub's
+// heartbeat brings one at once. The tool says goodbye with a stopped
+// heartbeat when it ends.
 class HubClient {
  public:
   HubClient(std::string tool, std::string source, std::string uid, std::string hubHost,
@@ -46,6 +49,8 @@ class HubClient {
 
  private:
   void Heartbeat(const char* xapClass);
+  void Tick();
+  void LoseHub(const char* how);
   void ReadPending();
   void Take(const QNetworkDatagram& datagram);
 
@@ -59,6 +64,11 @@ class HubClient {
   QTimer timer_;
   bool registered_ = false;
   bool started_ = false;
+  std::chrono::steady_clock::time_point lastEcho_;
+  std::chrono::steady_clock::time_point lastPrompt_;
+  static constexpr std::chrono::milliseconds kSearching{2000};
+  static constexpr std::chrono::milliseconds kRegistered{10000};
+  static constexpr std::chrono::seconds kSilentHub{25};
 };
 
 }  // namespace vok

@@ -225,7 +225,7 @@ int RunMqtt(const std::vector<std::string>& arguments) {
 
   auto sendToHub = [&](const std::string& text, const std::string& what) {
     if (!hub.Registered()) {
-      fail("no hub on 127.0.0.1:3639: " + what + " not sent");
+      fail("no hub answers on 127.0.0.1:3639: " + what + " not sent");
       return;
     }
     hub.Send(text);

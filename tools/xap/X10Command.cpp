@@ -135,6 +135,8 @@ int RunX10(const std::vector<std::string>& arguments) {
   for (const std::string& device : request.devices)
     devices += (devices.empty() ? "" : ",") + device;
   message.items = {{"device", devices}, {"command", request.command}};
+  std::string words = devices + " " + request.command;
+  if (!request.count.empty()) words += " " + request.count;
   if (!request.count.empty()) message.items.emplace_back("count", request.count);
 
   X10Tracker tracker(request.devices, request.command, request.target,
@@ -145,7 +147,10 @@ int RunX10(const std::vector<std::string>& arguments) {
   QObject::connect(&wait, &QTimer::timeout, [] { QCoreApplication::exit(0); });
   // The request goes out once the hub relays to this node, so that no news
   // of it can be missed; the wait for news restarts with each device's.
+  bool sent = false;
   client.OnRegistered = [&] {
+    if (sent) return;  // registered again after the hub came back
+    sent = true;
     client.Send(ComposeSendRequest(message));
     wait.start(std::chrono::seconds(request.timeoutSeconds));
   };
@@ -166,7 +171,13 @@ int RunX10(const std::vector<std::string>& arguments) {
   wait.start(std::chrono::seconds(request.timeoutSeconds));  // for the hub to answer
   StopOnSignals();
   QCoreApplication::exec();
-  if (!client.Registered()) std::fprintf(stderr, "xap x10: no hub answered on 127.0.0.1:3639\n");
+  if (!sent) {
+    // Never dropped without a word: nothing went out.
+    std::string what = words + " not sent";
+    std::fprintf(stderr, "xap x10: no hub answers on 127.0.0.1:3639: %s\n",
+                 EscapeForTerminal(what).c_str());
+    tracker.RefuseOpen("no hub answers on 127.0.0.1:3639");
+  }
   for (const std::string& line : tracker.Lines()) {
     std::printf("%s\n", EscapeForTerminal(line).c_str());
   }

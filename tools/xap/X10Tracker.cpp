@@ -111,6 +111,14 @@ bool X10Tracker::Hear(const XapMessage& message) {
   return false;
 }
 
+void X10Tracker::RefuseOpen(const std::string& reason) {
+  for (Device& device : devices_) {
+    if (device.outcome != Outcome::Open) continue;
+    device.outcome = Outcome::Refused;
+    device.reason = reason;
+  }
+}
+
 bool X10Tracker::AllSettled() const {
   return std::none_of(devices_.begin(), devices_.end(),
                       [](const Device& device) { return device.outcome == Outcome::Open; });

@@ -38,6 +38,8 @@ class X10Tracker {
   // report), which shows it is at work on the queue.
   bool IsNews(const XapMessage& message) const;
   bool AllSettled() const;
+  // Refuses every device still open (the request could not be sent).
+  void RefuseOpen(const std::string& reason);
   // "<device> <command>: sent", ": refused: <reason>" or ": no answer".
   std::vector<std::string> Lines() const;
   // 0 all sent, 1 any refused, 3 any still open.

@@ -1,7 +1,7 @@
 #include "cm17a/CM17AModule.h"
 
-#include "support/ReadableStatus.h"
 #include "support/NumberText.h"
+#include "support/ReadableStatus.h"
 #include "support/TextCase.h"
 
 namespace vok {

@@ -125,7 +125,7 @@ int32_t ruvAD17IForm::form_load() {
 }
 
 void ruvAD17IForm::onMessage() {
-  if (InOnMessage) return;  // the pass under way takes the new messages too
+  if (InOnMessage) return;                // the pass under way takes the new messages too
   if (!transport_ || Stopping()) return;  // a shutdown leaves the queue unhandled
   InOnMessage = true;
   size_t drained = 0;

@@ -49,11 +49,8 @@ void ParseTypicalRequest(benchmark::State& state) {
 }
 BENCHMARK(ParseTypicalRequest);
 
-// The worst a datagram can hold: 65,000 bytes of 9,000 items in one block.
-void ParseLargestDatagram(benchmark::State& state) {
-  std::string text = "xap-header\n{\nv=12\nhop=1\nclass=x.y\n}\nb\n{\n";
-  for (int i = 0; text.size() < 64'990 - 12; ++i) text += std::to_string(i) + "=v\n";
-  text += "}\n";
+// Parses one large datagram over and over.
+void ParseRepeatedly(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     vok::XapMessage message;
     message.FromXap(std::string_view(text));
@@ -61,6 +58,14 @@ void ParseLargestDatagram(benchmark::State& state) {
   }
   state.counters["bytes"] = double(text.size());
   state.counters["items"] = double(std::count(text.begin(), text.end(), '\n') - 7);
+}
+
+// The worst a datagram can hold: 65,000 bytes of 9,000 items in one block.
+void ParseLargestDatagram(benchmark::State& state) {
+  std::string text = "xap-header\n{\nv=12\nhop=1\nclass=x.y\n}\nb\n{\n";
+  for (int i = 0; text.size() < 64'990 - 12; ++i) text += std::to_string(i) + "=v\n";
+  text += "}\n";
+  ParseRepeatedly(state, text);
 }
 BENCHMARK(ParseLargestDatagram)->Unit(benchmark::kMicrosecond);
 
@@ -75,13 +80,7 @@ void ParseCraftedDatagram(benchmark::State& state) {
     text += name + "=v\n";
   }
   text += "}\n";
-  for (auto _ : state) {
-    vok::XapMessage message;
-    message.FromXap(std::string_view(text));
-    benchmark::DoNotOptimize(message.msgCollection(0));
-  }
-  state.counters["bytes"] = double(text.size());
-  state.counters["items"] = double(std::count(text.begin(), text.end(), '\n') - 7);
+  ParseRepeatedly(state, text);
 }
 BENCHMARK(ParseCraftedDatagram)->Unit(benchmark::kMicrosecond);
 

@@ -66,6 +66,13 @@ class HubPresence : public testing::HubNetwork {
     }
     return std::nullopt;
   }
+  // The hub starts, and the connector must be served within 15 s.
+  void StartHubAndExpectServed(const char* what = "") {
+    StartHub();
+    std::optional<std::chrono::milliseconds> served = TimeToServe();
+    ASSERT_TRUE(served) << what << hub.error;
+    EXPECT_LT(*served, 15s) << what;
+  }
   void StartFastConnector() {
     StartConnector();
     ASSERT_TRUE(connector.Says("xapvokCM17A: base folder")) << connector.error;
@@ -80,10 +87,7 @@ TEST_F(HubPresence, AHubThatStartsLateIsServingWithin15Seconds) {
     SCOPED_TRACE(late.count());
     StartFastConnector();
     PumpFor(late);  // the connector's heartbeats went nowhere
-    StartHub();
-    std::optional<std::chrono::milliseconds> served = TimeToServe();
-    ASSERT_TRUE(served) << hub.error;
-    EXPECT_LT(*served, 15s);
+    StartHubAndExpectServed();
     hub.Stop();
     connector.Stop();
   }
@@ -97,10 +101,7 @@ TEST_F(HubPresence, ARestartedHubIsServingWithin15SecondsWithOrWithoutState) {
   // Killed and started again at once: it kept its clients.
   hub.process.kill();
   hub.process.waitForFinished(5000);
-  StartHub();
-  std::optional<std::chrono::milliseconds> served = TimeToServe();
-  ASSERT_TRUE(served) << hub.error;
-  EXPECT_LT(*served, 15s) << "after SIGKILL";
+  StartHubAndExpectServed("after SIGKILL: ");
 
   // A hub that can keep no state (its folder is a file) forgets them.
   hub.Stop();
@@ -110,10 +111,7 @@ TEST_F(HubPresence, ARestartedHubIsServingWithin15SecondsWithOrWithoutState) {
                      QString::fromStdString((folder.Path() / "nostate").string()));
   StartHub();
   hub.Stop();
-  StartHub();
-  served = TimeToServe();
-  ASSERT_TRUE(served) << hub.error;
-  EXPECT_LT(*served, 15s) << "restarted without state";
+  StartHubAndExpectServed("restarted without state: ");
   environment = saved;
 }
 
@@ -148,10 +146,7 @@ TEST_F(HubPresence, AnotherHubGoingAwayLeavesTheConnectorServedWithin15Seconds) 
       }
     }
     PumpFor(20s);  // long after its last heartbeat: the next would be a minute on
-    StartHub();
-    std::optional<std::chrono::milliseconds> served = TimeToServe();
-    ASSERT_TRUE(served) << hub.error;
-    EXPECT_LT(*served, 15s);
+    StartHubAndExpectServed();
     hub.Stop();
     connector.Stop();
   }

@@ -66,22 +66,46 @@ const NameHashKey& ProgramNameHashKey() {
   return key;
 }
 
+namespace {
+
+// Eight bytes, the first one lowest, as SipHash reads its input.
+uint64_t LoadLittleEndian(const unsigned char* bytes) {
+  uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
+  return word;
+}
+
+// A to Z turned to a to z in eight bytes at once; every other byte kept.
+uint64_t LowerWord(uint64_t word) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  uint64_t seven = word & ~kHigh;
+  uint64_t fromA = seven + kOnes * (0x80 - 'A');      // high bit: at least 'A'
+  uint64_t pastZ = seven + kOnes * (0x80 - 'Z' - 1);  // high bit: past 'Z'
+  uint64_t upper = fromA & ~pastZ & ~word & kHigh;    // 'A' to 'Z', and ASCII
+  return word | (upper >> 2);                         // + 0x20
+}
+
+}  // namespace
+
 uint64_t HashName(const NameHashKey& key, std::string_view name, uint32_t place) {
   SipState state(key);
-  uint64_t word = 0;
-  size_t length = name.size() + 4;
-  size_t filled = 0;
-  auto take = [&](uint8_t byte) {
-    word |= uint64_t(byte) << (8 * filled);
-    if (++filled == 8) {
-      state.Compress(word);
-      word = 0;
-      filled = 0;
-    }
-  };
-  for (char c : name) take(uint8_t(LowerAscii(c)));
-  for (int shift = 0; shift < 32; shift += 8) take(uint8_t(place >> shift));
-  state.Compress(word | (uint64_t(length & 0xff) << 56));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  size_t whole = name.size() / 8 * 8;
+  for (size_t at = 0; at < whole; at += 8) state.Compress(LowerWord(LoadLittleEndian(bytes + at)));
+  // The rest of the name, then the four bytes of the place: one or two
+  // words, the last with the length in its top byte.
+  unsigned char tail[16] = {};
+  size_t count = 0;
+  for (size_t at = whole; at < name.size(); ++at) tail[count++] = uint8_t(LowerAscii(name[at]));
+  for (int shift = 0; shift < 32; shift += 8) tail[count++] = uint8_t(place >> shift);
+  size_t done = 0;
+  if (count >= 8) {
+    state.Compress(LoadLittleEndian(tail));
+    done = 8;
+  }
+  uint64_t last = LoadLittleEndian(tail + done);  // the unused bytes are zero
+  state.Compress(last | (uint64_t((name.size() + 4) & 0xff) << 56));
   return state.Finish();
 }
 

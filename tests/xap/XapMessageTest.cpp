@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <filesystem>
 #include <type_traits>
 
 #include "tests/TempFolder.h"
 #include "tests/xap/CraftedNames.h"
+#include "xap/NameHash.h"
 #include "xap/XapGlobal.h"
 
 namespace vok {
@@ -223,6 +225,48 @@ TEST(XapMessageParse, AShortTextThatMovesIsFollowed) {
   original.FromXap(std::string("xap-header\n\n}\nc"));
   EXPECT_EQ(moved.BlockName(0), "b");
   EXPECT_EQ(original.BlockName(0), "c");
+}
+
+// The name table's hash reads eight bytes at a time and folds their case in
+// one step; a plain byte-at-a-time SipHash-1-3 of the lower-cased name and
+// the place must give the same value, at every length and for every byte.
+TEST(NameHash, MatchesAPlainSipHashOfTheLowerCasedName) {
+  auto plain = [](const NameHashKey& key, std::string_view name, uint32_t place) {
+    uint64_t v0 = key.k0 ^ 0x736f6d6570736575ULL, v1 = key.k1 ^ 0x646f72616e646f6dULL;
+    uint64_t v2 = key.k0 ^ 0x6c7967656e657261ULL, v3 = key.k1 ^ 0x7465646279746573ULL;
+    auto round = [&] {
+      v0 += v1, v1 = std::rotl(v1, 13), v1 ^= v0, v0 = std::rotl(v0, 32);
+      v2 += v3, v3 = std::rotl(v3, 16), v3 ^= v2;
+      v0 += v3, v3 = std::rotl(v3, 21), v3 ^= v0;
+      v2 += v1, v1 = std::rotl(v1, 17), v1 ^= v2, v2 = std::rotl(v2, 32);
+    };
+    std::string bytes;
+    for (char c : name) bytes += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    for (int shift = 0; shift < 32; shift += 8) bytes += char(place >> shift);
+    uint64_t word = 0;
+    for (size_t i = 0; i <= bytes.size(); ++i) {
+      if (i % 8 == 0 && i > 0) {
+        v3 ^= word, round(), v0 ^= word;
+        word = 0;
+      }
+      if (i < bytes.size()) word |= uint64_t(uint8_t(bytes[i])) << (8 * (i % 8));
+    }
+    word |= uint64_t(bytes.size() & 0xff) << 56;
+    v3 ^= word, round(), v0 ^= word;
+    v2 ^= 0xff, round(), round(), round();
+    return v0 ^ v1 ^ v2 ^ v3;
+  };
+  const NameHashKey key{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+  const std::string alphabet = std::string("@AZ[`az{09 =.\x7f\x80\xc1\xdaZa") + '\0';
+  for (size_t length = 0; length <= 24; ++length) {
+    std::string name;
+    for (size_t i = 0; i < length; ++i) name += alphabet[(i * 7 + length) % alphabet.size()];
+    SCOPED_TRACE(length);
+    EXPECT_EQ(HashName(key, name, 0x01020304), plain(key, name, 0x01020304));
+  }
+  EXPECT_EQ(HashName(key, "ItemName", 3), HashName(key, "itemname", 3));
+  EXPECT_NE(HashName(key, "itemname", 3), HashName(key, "itemname", 4));
+  EXPECT_NE(HashName(key, "itemname", 3), HashName(NameHashKey{1, 2}, "itemname", 3));
 }
 
 TEST(XapMessageParse, CraftedNamesCostAboutTwoProbesEach) {

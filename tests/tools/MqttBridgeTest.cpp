@@ -223,6 +223,26 @@ TEST_F(MqttBridge, ACommandWithoutAHubIsRefusedAndTheBridgeComesBack) {
   EXPECT_TRUE(connector.Prints("D5 AA 60 00 AD")) << connector.output;
 }
 
+// Two bridges on one computer each keep their connection: a broker drops
+// the older of two connections with one client ID.
+TEST_F(MqttBridge, TwoBridgesDoNotTakeEachOthersConnection) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1");
+  testing::Started second;
+  second.Start(XAP_TOOL, {"mqtt", "--broker", "127.0.0.1:" + QString::number(port), "--x10", "A2"},
+               environment);
+  ASSERT_TRUE(second.Says("connected to 127.0.0.1")) << second.error;
+  // A command through the broker after that: a connection taken from the
+  // first bridge would have been noticed by then.
+  Watch();
+  Publish("xap/x10/A2/set", "ON");
+  ASSERT_TRUE(watcher.Prints("xap/x10/A2/state ON")) << watcher.output;
+  bridge.Says("(read)", 10ms);
+  EXPECT_EQ(bridge.error.find("away"), std::string::npos) << bridge.error;
+  EXPECT_EQ(second.error.find("away"), std::string::npos) << second.error;
+}
+
 TEST(MqttBridgeOptions, RefusesWildcardsInItsPrefixes) {
   for (const char* prefix : {"xap/+", "a#", "x\ny"}) {
     QProcess tool;

@@ -1,5 +1,7 @@
 // xap mqtt: a bridge between the xAP network and an MQTT broker, with Home
 // Assistant discovery of the connector's X10 units.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
@@ -154,7 +156,9 @@ int RunMqtt(const std::vector<std::string>& arguments) {
   std::string uid = "FF00A300";
   const std::string& prefix = settings.prefix;
   DiscoverySetup discovery{prefix, settings.discoveryPrefix, computer, "vok.CM17A." + computer};
-  connection.clientId = source;
+  // One client ID per process: a broker drops the older of two connections
+  // with one ID, and two bridges would take it from each other for ever.
+  connection.clientId = source + "-" + std::to_string(getpid());
   connection.willTopic = prefix + "/status";
   connection.willPayload = "offline";
 

@@ -223,6 +223,71 @@ TEST_F(MqttBridge, ACommandWithoutAHubIsRefusedAndTheBridgeComesBack) {
   EXPECT_TRUE(connector.Prints("D5 AA 60 00 AD")) << connector.output;
 }
 
+// The bridge is shown by xap/status alone: its own heartbeat topic, left
+// retained by an earlier version, is cleared, and never set again.
+TEST_F(MqttBridge, HasNoHeartbeatTopicOfItsOwn) {
+  StartBroker();
+  StartNetwork();
+  std::string own = "xap/vok.xap-mqtt." + ReadComputerName() + "/heartbeat";
+  ASSERT_EQ(QProcess::execute(MOSQUITTO_PUB, {"-h", "127.0.0.1", "-p", QString::number(port), "-r",
+                                              "-t", QString::fromStdString(own), "-m", "online"}),
+            0);
+  Watch();
+  ASSERT_TRUE(watcher.Prints(own + " online")) << "the earlier version's";
+  StartBridge("A1");
+  EXPECT_TRUE(watcher.Prints(own + " (null)")) << watcher.output;
+  Publish("xap/x10/A1/set", "ON");  // its own request comes back through the hub
+  ASSERT_TRUE(watcher.Prints("xap/x10/A1/state ON")) << watcher.output;
+  size_t cleared = watcher.output.find(own + " (null)");
+  EXPECT_EQ(watcher.output.find(own + " online", cleared), std::string::npos) << watcher.output;
+}
+
+// A connector that crashed is offline 150 s after it was last heard, not
+// after twice the 600 s its heartbeat announces.
+TEST_F(MqttBridge, ACrashedConnectorIsOfflineWithin150Seconds) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1");
+  Watch();
+  std::string topic = "xap/vok.CM17A." + ReadComputerName() + "/heartbeat";
+  ASSERT_TRUE(watcher.Prints(topic + " online")) << watcher.output;
+  connector.process.kill();
+  auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(watcher.Prints(topic + " offline", 160s)) << watcher.output;
+  EXPECT_GE(std::chrono::steady_clock::now() - killed, 140s) << "not before its silence";
+}
+
+// Made-up sources cannot grow the bridge without bound: it tracks 256
+// nodes, says how many it left out, and still tracks a connector.
+TEST_F(MqttBridge, TracksABoundedTableOfNodesAndAlwaysTheConnector) {
+  StartBroker();
+  StartHub();
+  StartBridge("A1");
+  Watch();
+  ASSERT_TRUE(watcher.Prints("xap/status online"));
+  TestNode node;
+  for (int i = 0; i < 300; ++i) {
+    node.Send("xap-hbeat\n{\nv=12\nhop=1\nuid=FF00\nclass=xap-hbeat.alive\nsource=acme.flood." +
+              std::to_string(i) + "\ninterval=60\nport=" + std::to_string(41000 + i) + "\n}\n");
+    if (i % 50 == 49) PumpFor(std::chrono::milliseconds(20));  // paced, so the hub keeps them all
+  }
+  node.Send(
+      "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=Acme.Marker\nsource=acme.marker.x\n}\n"
+      "M\n{\nn=1\n}\n");
+  ASSERT_TRUE(watcher.Prints("/Acme.Marker {")) << "everything before it is through";
+  size_t tracked = 0;
+  for (size_t at = watcher.output.find("/heartbeat online"); at != std::string::npos;
+       at = watcher.output.find("/heartbeat online", at + 1)) {
+    ++tracked;
+  }
+  EXPECT_LE(tracked, 256u);
+  EXPECT_GE(tracked, 250u);
+  EXPECT_TRUE(bridge.Says(" nodes not tracked (table full)")) << bridge.error;
+  StartConnector();
+  EXPECT_TRUE(watcher.Prints("xap/vok.CM17A." + ReadComputerName() + "/heartbeat online", 15s))
+      << "a connector is tracked all the same";
+}
+
 // Two bridges on one computer each keep their connection: a broker drops
 // the older of two connections with one client ID.
 TEST_F(MqttBridge, TwoBridgesDoNotTakeEachOthersConnection) {

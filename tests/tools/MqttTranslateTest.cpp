@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +33,16 @@ TEST(MqttUnits, ReadsUnitsAndRangesOfOneHouse) {
   // The grammar of xap x10: no house alone, no leading zero, no empty piece.
   for (const char* bad : {"A17", "Q1", "A1-B2", "A4-A1", "A", "A1x", "A01", "A1,", "A1,,A2"}) {
     EXPECT_EQ(ParseUnitList(bad).error.substr(0, 14), "not a device: ") << bad;
+  }
+}
+
+TEST(MqttAvailability, AConnectorIsSilentAt150SecondsOthersAtTwoIntervals) {
+  const std::tuple<const char*, int, long> cases[] = {
+      {"vok.CM17A.PC1", 600, 150}, {"vok.cm17a.pc1:hall", 60, 150},    {"acme.node.x", 60, 120},
+      {"acme.node.x", 600, 1200},  {"vok.xap-listen.PC1-42", 60, 120},
+  };
+  for (const auto& [source, interval, seconds] : cases) {
+    EXPECT_EQ(AllowedSilence(source, interval, "vok.CM17A.*").count(), seconds) << source;
   }
 }
 

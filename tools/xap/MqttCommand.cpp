@@ -11,6 +11,7 @@
 #include <map>
 
 #include "support/IniTool.h"
+#include "support/TextCase.h"
 #include "support/TextEscape.h"
 #include "tools/xap/HubClient.h"
 #include "tools/xap/MqttClient.h"
@@ -20,6 +21,7 @@
 #include "xap/ComputerName.h"
 #include "xap/HeartbeatInfo.h"
 #include "xap/XapGlobal.h"
+#include "xap/XapMessage.h"
 
 namespace vok {
 
@@ -175,54 +177,101 @@ int RunMqtt(const std::vector<std::string>& arguments) {
     if (!broker.Publish(topic, payload, retain)) ++unpublished;
   };
 
-  // Heartbeats: online when heard, offline on a stopped one or when twice
-  // the interval passes without one.
+  // Heartbeats: online when heard, offline on a stopped one or after the
+  // silence its kind is allowed (AllowedSilence). The table is bounded: a
+  // network of made-up sources must not grow the bridge, nor the broker's
+  // retained topics. A node offline for 10 minutes is forgotten, and its
+  // topic with it.
   struct Node {
     std::string topic;
     std::chrono::steady_clock::time_point due;
+    std::chrono::steady_clock::time_point offlineSince;
     std::chrono::seconds interval{60};  // as its last heartbeat said
     bool online = false;
   };
+  constexpr size_t kTrackedNodes = 256;
+  constexpr std::chrono::minutes kForgotten{10};
+  const std::string connectors = "vok.CM17A.*";
   std::map<std::string, Node> nodes;
+  long untracked = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastUntrackedReport;
+  auto reportUntracked = [&](std::chrono::steady_clock::time_point now) {
+    if (untracked == 0 ||
+        (lastUntrackedReport && now - *lastUntrackedReport < std::chrono::minutes(1)))
+      return;
+    Report((std::to_string(untracked) + " nodes not tracked (table full)").c_str());
+    lastUntrackedReport = now;
+    untracked = 0;
+  };
+  // The node of a source, or none when the table is full (the connectors'
+  // nodes are always tracked).
+  auto nodeOf = [&](const std::string& name, std::chrono::steady_clock::time_point now) -> Node* {
+    if (auto known = nodes.find(name); known != nodes.end()) return &known->second;
+    if (nodes.size() >= kTrackedNodes && !XapMessage::CompareAddress(connectors, name)) {
+      ++untracked;
+      reportUntracked(now);
+      return nullptr;
+    }
+    Node& node = nodes[name];
+    node.topic = prefix + "/" + TopicPart(name) + "/heartbeat";
+    return &node;
+  };
+  auto setOnline = [&](Node& node, bool online, std::chrono::steady_clock::time_point now) {
+    if (!online && node.online) node.offlineSince = now;
+    node.online = online;
+  };
   QTimer silence;
   silence.setInterval(std::chrono::seconds(1));
   QObject::connect(&silence, &QTimer::timeout, [&] {
     auto now = std::chrono::steady_clock::now();
-    for (auto& [name, node] : nodes) {
+    for (auto it = nodes.begin(); it != nodes.end();) {
+      Node& node = it->second;
       if (node.online && now > node.due) {
-        node.online = false;
+        setOnline(node, false, now);
         publish(node.topic, "offline", true);
       }
+      if (!node.online && now - node.offlineSince > kForgotten) {
+        publish(node.topic, "", true);
+        it = nodes.erase(it);
+      } else {
+        ++it;
+      }
     }
+    reportUntracked(now);
   });
   silence.start();
 
   hub.OnDatagram = [&](const QNetworkDatagram& datagram) {
     std::string text = datagram.data().toStdString();
+    auto now = std::chrono::steady_clock::now();
     if (std::optional<HeartbeatInfo> heartbeat = ParseHeartbeat(text)) {
-      Node& node = nodes[heartbeat->source];
-      node.topic = prefix + "/" + TopicPart(heartbeat->source) + "/heartbeat";
+      // The bridge is shown by PREFIX/status alone.
+      if (EqualsIgnoringCase(heartbeat->source, source)) return;
+      Node* node = nodeOf(heartbeat->source, now);
+      if (node == nullptr) return;
       bool alive = heartbeat->xapClass != "xap-hbeat.stopped";
-      node.interval = std::chrono::seconds(heartbeat->intervalSeconds);
-      node.due = std::chrono::steady_clock::now() + 2 * node.interval;
-      if (alive != node.online || alive) publish(node.topic, alive ? "online" : "offline", true);
-      node.online = alive;
+      node->interval = std::chrono::seconds(heartbeat->intervalSeconds);
+      node->due = now + AllowedSilence(heartbeat->source, heartbeat->intervalSeconds, connectors);
+      if (alive != node->online || alive) publish(node->topic, alive ? "online" : "offline", true);
+      setOnline(*node, alive, now);
       return;
     }
     std::optional<XapJson> json = XapToJson(text);
     if (!json) return;
-    // Any message proves its node alive: a bridge started between two of a
-    // node's heartbeats need not wait a minute to call it online.
-    if (auto known = nodes.find(json->source); known == nodes.end() || !known->second.online) {
-      Node& node = nodes[json->source];
-      node.topic = prefix + "/" + TopicPart(json->source) + "/heartbeat";
-      node.due = std::chrono::steady_clock::now() + 2 * node.interval;
-      node.online = true;
-      publish(node.topic, "online", true);
+    // Any message proves its node alive, and keeps it so: a bridge started
+    // between two of a node's heartbeats need not wait a minute to call it
+    // online, and a connector busy sending frames stays online.
+    if (Node* node =
+            EqualsIgnoringCase(json->source, source) ? nullptr : nodeOf(json->source, now)) {
+      node->due = now + AllowedSilence(json->source, int(node->interval.count()), connectors);
+      if (!node->online) {
+        setOnline(*node, true, now);
+        publish(node->topic, "online", true);
+      }
     }
     publish(prefix + "/" + TopicPart(json->source) + "/" + TopicPart(json->xapClass), json->json,
             false);
-    if (std::optional<UnitState> state = StateOfEvent(text, "vok.CM17A.*", units.units)) {
+    if (std::optional<UnitState> state = StateOfEvent(text, connectors, units.units)) {
       publish(prefix + "/x10/" + state->unit + "/state", state->state, true);
     }
   };
@@ -242,6 +291,8 @@ int RunMqtt(const std::vector<std::string>& arguments) {
       unpublished = 0;
     }
     broker.Publish(prefix + "/status", "online", true);
+    // An earlier version published its own heartbeat topic: cleared.
+    broker.Publish(prefix + "/" + TopicPart(source) + "/heartbeat", "", true);
     broker.Subscribe(prefix + "/send");
     broker.Subscribe(prefix + "/x10/+/set");
     broker.Subscribe(prefix + "/x10/+/dim");

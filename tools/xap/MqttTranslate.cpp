@@ -156,6 +156,12 @@ JsonXap JsonToXap(std::string_view payload, std::string_view source, std::string
           {}};
 }
 
+std::chrono::seconds AllowedSilence(std::string_view source, int intervalSeconds,
+                                    std::string_view connectorPattern) {
+  if (XapMessage::CompareAddress(connectorPattern, source)) return kConnectorSilence;
+  return std::chrono::seconds(2LL * intervalSeconds);
+}
+
 UnitList ParseUnitList(std::string_view text) {
   UnitList list;
   if (TrimSpaces(text).empty()) return list;  // no units

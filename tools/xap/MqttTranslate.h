@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,15 @@ struct JsonXap {
 };
 JsonXap JsonToXap(std::string_view payload, std::string_view source, std::string_view uid);
 inline constexpr size_t kMaxSendPayload = 64 * 1024;
+
+// How long a node may stay silent before the bridge calls it offline: for
+// a connector (its source matches the pattern), 150 s, twice its 60 s tick
+// and a margin, whatever the interval it announces (600 s would leave a
+// crashed connector looking available for 20 minutes); for any other node
+// twice its announced interval.
+std::chrono::seconds AllowedSilence(std::string_view source, int intervalSeconds,
+                                    std::string_view connectorPattern);
+inline constexpr std::chrono::seconds kConnectorSilence{150};
 
 // X10 units from a list such as "A1-A4,B7" (upper-cased, in order, each
 // once); the reason when the list is wrong.

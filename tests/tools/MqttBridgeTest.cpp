@@ -242,6 +242,30 @@ TEST_F(MqttBridge, HasNoHeartbeatTopicOfItsOwn) {
   EXPECT_EQ(watcher.output.find(own + " online", cleared), std::string::npos) << watcher.output;
 }
 
+// A retained "online" of a connector that stopped while the bridge was
+// down is not trusted: nothing heard of it within 10 s of the bridge's echo
+// query, it is offline; a running connector answers and is online.
+TEST_F(MqttBridge, ARetainedOnlineIsCheckedAtStart) {
+  StartBroker();
+  StartHub();
+  std::string topic = "xap/vok.CM17A." + ReadComputerName() + "/heartbeat";
+  ASSERT_EQ(QProcess::execute(MOSQUITTO_PUB, {"-h", "127.0.0.1", "-p", QString::number(port), "-r",
+                                              "-t", QString::fromStdString(topic), "-m", "online"}),
+            0);
+  Watch();
+  ASSERT_TRUE(watcher.Prints(topic + " online"));
+  auto started = std::chrono::steady_clock::now();
+  StartBridge("A1");
+  ASSERT_TRUE(watcher.Prints(topic + " offline", 15s)) << watcher.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 12s);
+
+  bridge.Stop();
+  watcher.output.clear();
+  StartConnector();
+  StartBridge("A1");
+  EXPECT_TRUE(watcher.Prints(topic + " online", 5s)) << "the echo answered: " << watcher.output;
+}
+
 // A connector that crashed is offline 150 s after it was last heard, not
 // after twice the 600 s its heartbeat announces.
 TEST_F(MqttBridge, ACrashedConnectorIsOfflineWithin150Seconds) {

@@ -16,6 +16,7 @@
 #include "tools/xap/HubClient.h"
 #include "tools/xap/MqttClient.h"
 #include "tools/xap/MqttTranslate.h"
+#include "tools/xap/SendCommand.h"
 #include "tools/xap/ToolArguments.h"
 #include "tools/xap/ToolCommands.h"
 #include "xap/ComputerName.h"
@@ -343,6 +344,29 @@ int RunMqtt(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "xap mqtt: %s\n", error.c_str());
     return 1;
   }
+  // A retained "online" may be left from before the bridge started, of a
+  // connector that stopped meanwhile: the bridge asks the connectors for an
+  // echo and calls this computer's connector offline when nothing of it is
+  // heard within 10 s.
+  QTimer probe;
+  probe.setSingleShot(true);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    auto known = nodes.find(discovery.connectorSource);
+    if (known != nodes.end() && known->second.online) return;
+    publish(prefix + "/" + TopicPart(discovery.connectorSource) + "/heartbeat", "offline", true);
+  });
+  hub.OnRegistered = [&] {
+    SendRequest echo;
+    echo.xapClass = "RID.Echo";
+    echo.source = source;
+    echo.uid = uid;
+    echo.target = connectors;
+    echo.block = "Echo.Query";
+    echo.items = {{"Query", "xap-mqtt"}};
+    hub.Send(ComposeSendRequest(echo));
+    probe.start(std::chrono::seconds(10));
+  };
+  probe.start(std::chrono::seconds(10));
   if (!hub.Start()) return 1;
   StopOnSignals();
   QCoreApplication::exec();

@@ -266,6 +266,26 @@ TEST_F(MqttBridge, ARetainedOnlineIsCheckedAtStart) {
   EXPECT_TRUE(watcher.Prints(topic + " online", 5s)) << "the echo answered: " << watcher.output;
 }
 
+// A command the connector never reports is said after 30 s of silence.
+TEST_F(MqttBridge, ACommandWithoutNewsIsSaidAfter30Seconds) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1-A2");
+  Watch();
+  ASSERT_TRUE(watcher.Prints("xap/status online"));
+  Publish("xap/x10/A2/set", "ON");
+  ASSERT_TRUE(watcher.Prints("xap/x10/A2/state ON")) << "reported: no news line for it";
+  connector.process.kill();
+  connector.process.waitForFinished(5000);
+  auto sent = std::chrono::steady_clock::now();
+  Publish("xap/x10/A1/dim", "PRESS");
+  ASSERT_TRUE(watcher.Prints(
+      "xap/error no news from vok.CM17A." + ReadComputerName() + " about A1 dim", 40s))
+      << watcher.output;
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 29s);
+  EXPECT_EQ(watcher.output.find("about A2 on"), std::string::npos) << watcher.output;
+}
+
 // A connector that crashed is offline 150 s after it was last heard, not
 // after twice the 600 s its heartbeat announces.
 TEST_F(MqttBridge, ACrashedConnectorIsOfflineWithin150Seconds) {

@@ -242,12 +242,58 @@ int RunMqtt(const std::vector<std::string>& arguments) {
   });
   silence.start();
 
+  // A command whose frame is never reported is said on PREFIX/error after
+  // 30 s without any message from the connector; any message restarts the
+  // wait (a connector at work on a queue is busy, not gone).
+  struct Awaited {
+    std::string unit;
+    std::string what;  // "A1 on", "A1 dim"
+  };
+  std::vector<Awaited> awaited;
+  QTimer news;
+  news.setSingleShot(true);
+  QObject::connect(&news, &QTimer::timeout, [&] {
+    for (const Awaited& command : awaited) {
+      fail("no news from " + discovery.connectorSource + " about " + command.what);
+    }
+    awaited.clear();
+  });
+  auto awaitNews = [&](const std::string& topic, const std::string& payload) {
+    // PREFIX/x10/<unit>/<set|dim|bright>
+    std::string rest = topic.substr(prefix.size() + 5);
+    std::string unit = rest.substr(0, rest.find('/'));
+    std::string action = rest.substr(rest.find('/') + 1);
+    awaited.push_back({unit, unit + " " + (action == "set" ? ToLowerAscii(payload) : action)});
+    if (!news.isActive()) news.start(std::chrono::seconds(30));
+  };
+  auto heardConnector = [&](const std::string& text) {
+    if (awaited.empty()) return;
+    news.start(std::chrono::seconds(30));
+    XapMessage message;
+    message.FromXap(text);
+    std::string about = message.GetItem("xAP-x10.Event", "Device");
+    if (about == kUnknown) {
+      // A refusal names its device after the operation.
+      std::string data = message.GetItem("Event.Log", "Data");
+      about = data.substr(data.find(' ') + 1);
+      about = about.substr(0, about.find(' '));
+    }
+    auto done = std::find_if(awaited.begin(), awaited.end(), [&](const Awaited& command) {
+      return EqualsIgnoringCase(command.unit, about);
+    });
+    if (done != awaited.end()) awaited.erase(done);
+    if (awaited.empty()) news.stop();
+  };
+
   hub.OnDatagram = [&](const QNetworkDatagram& datagram) {
     std::string text = datagram.data().toStdString();
     auto now = std::chrono::steady_clock::now();
     if (std::optional<HeartbeatInfo> heartbeat = ParseHeartbeat(text)) {
       // The bridge is shown by PREFIX/status alone.
       if (EqualsIgnoringCase(heartbeat->source, source)) return;
+      if (XapMessage::CompareAddress(connectors, heartbeat->source) && !awaited.empty()) {
+        news.start(std::chrono::seconds(30));
+      }
       Node* node = nodeOf(heartbeat->source, now);
       if (node == nullptr) return;
       bool alive = heartbeat->xapClass != "xap-hbeat.stopped";
@@ -262,6 +308,7 @@ int RunMqtt(const std::vector<std::string>& arguments) {
     // Any message proves its node alive, and keeps it so: a bridge started
     // between two of a node's heartbeats need not wait a minute to call it
     // online, and a connector busy sending frames stays online.
+    if (XapMessage::CompareAddress(connectors, json->source)) heardConnector(text);
     if (Node* node =
             EqualsIgnoringCase(json->source, source) ? nullptr : nodeOf(json->source, now)) {
       node->due = now + AllowedSilence(json->source, int(node->interval.count()), connectors);
@@ -280,9 +327,10 @@ int RunMqtt(const std::vector<std::string>& arguments) {
   auto sendToHub = [&](const std::string& text, const std::string& what) {
     if (!hub.Registered()) {
       fail("no hub answers on 127.0.0.1:3639: " + what + " not sent");
-      return;
+      return false;
     }
     hub.Send(text);
+    return true;
   };
 
   broker.OnConnected = [&] {
@@ -333,7 +381,7 @@ int RunMqtt(const std::vector<std::string>& arguments) {
     }
     if (std::optional<std::string> request =
             X10RequestFor(prefix, topic, payload, source, uid, units.units)) {
-      sendToHub(*request, "the command on " + topic);
+      if (sendToHub(*request, "the command on " + topic)) awaitNews(topic, payload);
     } else {
       fail("refused on " + topic + ": not a configured unit or not ON, OFF or PRESS");
     }

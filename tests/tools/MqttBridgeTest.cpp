@@ -181,14 +181,29 @@ TEST_F(MqttBridge, SurvivesABrokerRestartAndRemovesADroppedUnit) {
   StartBroker();
   StartNetwork();
   StartBridge("A1-A2");
+  Watch();
+  Publish("xap/x10/A1/set", "ON");
+  ASSERT_TRUE(watcher.Prints("xap/x10/A1/state ON")) << watcher.output;
+  watcher.Stop();
   broker.Stop();
   ASSERT_TRUE(bridge.Says("away")) << bridge.error;
+  // Switched from the xAP side while the broker is away: learnt all the same.
+  TestNode node;
+  node.Register();
+  ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
+  node.Send(
+      "xap-header\n{\nv=12\nhop=1\nuid=FF00\nclass=xAP-X10.request\nsource=acme.test.node\n"
+      "target=vok.CM17A.*\n}\nxAP-X10.request\n{\ndevice=A2\ncommand=on\n}\n");
+  ASSERT_TRUE(node.WaitFor("Device=A2\n"));
   StartBroker(port);
   bridge.error.clear();
   ASSERT_TRUE(bridge.Says("connected to 127.0.0.1", 40s)) << bridge.error;
   Watch();
   ASSERT_TRUE(watcher.Prints("homeassistant/light/" + Node() + "/a2/config {"))
       << "discovery published again to the new broker";
+  // The broker kept nothing: the bridge publishes the states it knows.
+  EXPECT_TRUE(watcher.Prints("xap/x10/A1/state ON")) << watcher.output;
+  EXPECT_TRUE(watcher.Prints("xap/x10/A2/state ON")) << watcher.output;
   Publish("xap/x10/A1/set", "OFF");
   EXPECT_TRUE(watcher.Prints("xap/x10/A1/state OFF")) << watcher.output;
 
@@ -199,6 +214,7 @@ TEST_F(MqttBridge, SurvivesABrokerRestartAndRemovesADroppedUnit) {
   EXPECT_TRUE(watcher.Prints("homeassistant/light/" + Node() + "/a2/config (null)"))
       << watcher.output;
   EXPECT_TRUE(watcher.Prints("homeassistant/button/" + Node() + "/a2_dim/config (null)"));
+  EXPECT_TRUE(watcher.Prints("xap/x10/A2/state (null)")) << "and its state";
   EXPECT_EQ(watcher.output.find("/a1/config (null)"), std::string::npos) << "A1 stays";
 }
 
@@ -264,6 +280,27 @@ TEST_F(MqttBridge, ARetainedOnlineIsCheckedAtStart) {
   StartConnector();
   StartBridge("A1");
   EXPECT_TRUE(watcher.Prints(topic + " online", 5s)) << "the echo answered: " << watcher.output;
+}
+
+// Home Assistant restarted (its birth message): every discovery config and
+// every known state again, retained.
+TEST_F(MqttBridge, HomeAssistantsBirthBringsDiscoveryAndStatesAgain) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1");
+  Watch();
+  Publish("xap/x10/A1/set", "ON");
+  ASSERT_TRUE(watcher.Prints("xap/x10/A1/state ON")) << watcher.output;
+  watcher.Stop();
+  watcher.output.clear();
+  Watch();  // sees the retained ones first
+  ASSERT_TRUE(watcher.Prints("xap/x10/A1/state ON"));
+  ASSERT_TRUE(watcher.Prints("homeassistant/light/" + Node() + "/a1/config {"));
+  watcher.output.clear();
+  Publish("homeassistant/status", "online");
+  EXPECT_TRUE(watcher.Prints("homeassistant/light/" + Node() + "/a1/config {", 10s))
+      << watcher.output;
+  EXPECT_TRUE(watcher.Prints("xap/x10/A1/state ON", 10s)) << watcher.output;
 }
 
 // A command the connector never reports is said after 30 s of silence.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "support/IniTool.h"
 #include "support/TextCase.h"
@@ -285,6 +286,18 @@ int RunMqtt(const std::vector<std::string>& arguments) {
     if (awaited.empty()) news.stop();
   };
 
+  std::map<std::string, std::string> states;  // each unit's last reported state
+  auto publishDiscoveryAndStates = [&] {
+    for (const std::string& unit : units.units) {
+      for (const Publication& config : DiscoveryFor(discovery, unit)) {
+        broker.Publish(config.topic, config.payload, true);
+      }
+    }
+    for (const auto& [unit, state] : states) {
+      broker.Publish(prefix + "/x10/" + unit + "/state", state, true);
+    }
+  };
+
   hub.OnDatagram = [&](const QNetworkDatagram& datagram) {
     std::string text = datagram.data().toStdString();
     auto now = std::chrono::steady_clock::now();
@@ -320,6 +333,9 @@ int RunMqtt(const std::vector<std::string>& arguments) {
     publish(prefix + "/" + TopicPart(json->source) + "/" + TopicPart(json->xapClass), json->json,
             false);
     if (std::optional<UnitState> state = StateOfEvent(text, connectors, units.units)) {
+      // Kept, for a broker that lost it (no persistence) and for Home
+      // Assistant's birth: learnt while the broker was away too.
+      states[state->unit] = state->state;
       publish(prefix + "/x10/" + state->unit + "/state", state->state, true);
     }
   };
@@ -347,11 +363,10 @@ int RunMqtt(const std::vector<std::string>& arguments) {
     broker.Subscribe(prefix + "/x10/+/dim");
     broker.Subscribe(prefix + "/x10/+/bright");
     for (const std::string& topic : DiscoverySubscriptions(discovery)) broker.Subscribe(topic);
-    for (const std::string& unit : units.units) {
-      for (const Publication& config : DiscoveryFor(discovery, unit)) {
-        broker.Publish(config.topic, config.payload, true);
-      }
-    }
+    // Home Assistant's birth message: it restarted and forgot what it was
+    // told.
+    broker.Subscribe(discovery.discoveryPrefix + "/status");
+    publishDiscoveryAndStates();
     for (const auto& [name, node] : nodes) {
       broker.Publish(node.topic, node.online ? "online" : "offline", true);
     }
@@ -361,12 +376,23 @@ int RunMqtt(const std::vector<std::string>& arguments) {
             reason + "); trying again")
                .c_str());
   };
+  std::set<std::string> clearedStates;
   broker.OnMessage = [&](const std::string& topic, const std::string& payload, bool retained) {
     if (std::optional<std::string> unit = UnitOfDiscoveryTopic(discovery, topic)) {
-      // A unit configured before and not now: its entities are removed.
+      // A unit configured before and not now: its entities are removed, and
+      // its retained state with them.
       bool configured =
           std::find(units.units.begin(), units.units.end(), *unit) != units.units.end();
-      if (!configured && !payload.empty()) broker.Publish(topic, "", true);
+      if (!configured && !payload.empty()) {
+        broker.Publish(topic, "", true);
+        if (clearedStates.insert(*unit).second) {
+          broker.Publish(prefix + "/x10/" + *unit + "/state", "", true);
+        }
+      }
+      return;
+    }
+    if (topic == discovery.discoveryPrefix + "/status") {
+      if (payload == "online") publishDiscoveryAndStates();
       return;
     }
     if (retained) return;  // a command left on the broker is not carried out again

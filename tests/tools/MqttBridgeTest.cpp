@@ -87,6 +87,15 @@ TEST_F(MqttBridge, DiscoversEachUnitAndSwitchesItFromMqtt) {
   ASSERT_TRUE(watcher.Prints(discovery + "a1/config {")) << watcher.output;
   ASSERT_TRUE(watcher.Prints(discovery + "a2/config {")) << watcher.output;
   ASSERT_TRUE(watcher.Prints("homeassistant/button/" + Node() + "/a2_bright/config {"));
+  // Each unit a device of its own, reached through the connector's.
+  EXPECT_NE(watcher.output.find(
+                "\"identifiers\":[\"" + Node() +
+                "_a1\"],\"manufacturer\":\"X10\","
+                "\"model\":\"X10 module\",\"name\":\"X10 A1\",\"via_device\":\"vok.CM17A."),
+            std::string::npos)
+      << watcher.output;
+  EXPECT_NE(watcher.output.find("\"origin\":{\"name\":\"xapvokCM17A\",\"sw_version\":\""),
+            std::string::npos);
   ASSERT_TRUE(watcher.Prints("xap/status online"));
 
   Publish("xap/x10/A1/set", "ON");

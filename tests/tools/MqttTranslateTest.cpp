@@ -104,8 +104,8 @@ TEST(MqttJson, ASendPayloadBecomesOneXapMessageOrIsRefused) {
   }
 }
 
-TEST(MqttDiscovery, EachUnitIsALightAndTwoButtonsOfOneDevice) {
-  DiscoverySetup setup{"xap", "homeassistant", "PC1", "vok.CM17A.PC1"};
+TEST(MqttDiscovery, EachUnitIsALightAndTwoButtonsOfADeviceOfItsOwn) {
+  DiscoverySetup setup{"xap", "homeassistant", "PC1", "vok.CM17A.PC1", "1.2.3"};
   std::vector<Publication> configs = DiscoveryFor(setup, "A1");
   ASSERT_EQ(configs.size(), 3u);
   EXPECT_EQ(configs[0].topic, "homeassistant/light/xap_cm17a_pc1/a1/config");
@@ -115,8 +115,23 @@ TEST(MqttDiscovery, EachUnitIsALightAndTwoButtonsOfOneDevice) {
   EXPECT_EQ(light["command_topic"].toString(), "xap/x10/A1/set");
   EXPECT_EQ(light["state_topic"].toString(), "xap/x10/A1/state");
   EXPECT_FALSE(light.contains("optimistic"));
-  EXPECT_EQ(light["unique_id"].toString(), "xap_cm17a_pc1_a1");
-  EXPECT_EQ(light["device"].toObject()["name"].toString(), "CM17A on PC1");
+  EXPECT_EQ(light["unique_id"].toString(), "xap_cm17a_pc1_a1") << "as before: settings stay";
+  EXPECT_TRUE(light["name"].isNull()) << "named after its device";
+  for (const Publication& config : configs) {
+    QJsonObject object =
+        QJsonDocument::fromJson(QByteArray::fromStdString(config.payload)).object();
+    QJsonObject device = object["device"].toObject();
+    EXPECT_EQ(device["name"].toString(), "X10 A1") << config.topic;
+    EXPECT_EQ(device["identifiers"].toArray(), QJsonArray{"xap_cm17a_pc1_a1"});
+    EXPECT_EQ(device["via_device"].toString(), "vok.CM17A.PC1") << "the connector's device";
+    EXPECT_EQ(object["origin"].toObject()["name"].toString(), "xapvokCM17A");
+    EXPECT_EQ(object["origin"].toObject()["sw_version"].toString(), "1.2.3");
+  }
+  QJsonObject other =
+      QJsonDocument::fromJson(QByteArray::fromStdString(DiscoveryFor(setup, "B2")[0].payload))
+          .object();
+  EXPECT_NE(other["device"].toObject()["identifiers"], light["device"].toObject()["identifiers"])
+      << "one device per unit";
   EXPECT_EQ(light["availability"].toArray().size(), 2);
   EXPECT_EQ(UnitOfDiscoveryTopic(setup, configs[2].topic), "A1");
   EXPECT_EQ(UnitOfDiscoveryTopic(setup, "homeassistant/light/other/a1/config"), std::nullopt);

@@ -25,6 +25,10 @@
 #include "xap/XapGlobal.h"
 #include "xap/XapMessage.h"
 
+#ifndef VOK_VERSION
+#define VOK_VERSION "0"
+#endif
+
 namespace vok {
 
 const char kMqttUsage[] =
@@ -159,7 +163,8 @@ int RunMqtt(const std::vector<std::string>& arguments) {
   std::string source = "vok.xap-mqtt." + computer;
   std::string uid = "FF00A300";
   const std::string& prefix = settings.prefix;
-  DiscoverySetup discovery{prefix, settings.discoveryPrefix, computer, "vok.CM17A." + computer};
+  DiscoverySetup discovery{prefix, settings.discoveryPrefix, computer, "vok.CM17A." + computer,
+                           VOK_VERSION};
   // One client ID per process: a broker drops the older of two connections
   // with one ID, and two bridges would take it from each other for ever.
   connection.clientId = source + "-" + std::to_string(getpid());

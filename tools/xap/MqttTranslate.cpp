@@ -187,10 +187,12 @@ std::vector<Publication> DiscoveryFor(const DiscoverySetup& setup, std::string_v
   std::string node = DiscoveryNode(setup);
   std::string id = ToLowerAscii(unit);
   std::string base = setup.prefix + "/x10/" + std::string(unit);
-  QJsonObject device{{"identifiers", QJsonArray{Q(setup.connectorSource)}},
-                     {"name", Q("CM17A on " + setup.computer)},
+  QJsonObject device{{"identifiers", QJsonArray{Q(node + "_" + id)}},
+                     {"name", Q("X10 " + std::string(unit))},
                      {"manufacturer", "X10"},
-                     {"model", "CM17A Firecracker"}};
+                     {"model", "X10 module"},
+                     {"via_device", Q(setup.connectorSource)}};
+  QJsonObject origin{{"name", "xapvokCM17A"}, {"sw_version", Q(setup.version)}};
   QJsonArray availability{
       QJsonObject{{"topic", Q(setup.prefix + "/status")}},
       QJsonObject{
@@ -202,24 +204,27 @@ std::vector<Publication> DiscoveryFor(const DiscoverySetup& setup, std::string_v
     config["payload_available"] = "online";
     config["payload_not_available"] = "offline";
     config["device"] = device;
+    config["origin"] = origin;
     return Compact(config);
   };
   std::string discovery = setup.discoveryPrefix;
   return {
       {discovery + "/light/" + node + "/" + id + "/config",
-       common(QJsonObject{{"name", Q(unit)},
+       // No name of its own: the light is the device's main entity, and
+       // Home Assistant names it after the device.
+       common(QJsonObject{{"name", QJsonValue::Null},
                           {"command_topic", Q(base + "/set")},
                           {"state_topic", Q(base + "/state")},
                           {"payload_on", "ON"},
                           {"payload_off", "OFF"}},
               "")},
       {discovery + "/button/" + node + "/" + id + "_dim/config",
-       common(QJsonObject{{"name", Q(std::string(unit) + " dim")},
-                          {"command_topic", Q(base + "/dim")},
-                          {"payload_press", "PRESS"}},
-              "_dim")},
+       common(
+           QJsonObject{
+               {"name", "Dim"}, {"command_topic", Q(base + "/dim")}, {"payload_press", "PRESS"}},
+           "_dim")},
       {discovery + "/button/" + node + "/" + id + "_bright/config",
-       common(QJsonObject{{"name", Q(std::string(unit) + " bright")},
+       common(QJsonObject{{"name", "Bright"},
                           {"command_topic", Q(base + "/bright")},
                           {"payload_press", "PRESS"}},
               "_bright")},

@@ -70,11 +70,15 @@ struct DiscoverySetup {
   std::string discoveryPrefix;  // Home Assistant's, "homeassistant"
   std::string computer;         // the computer's name
   std::string connectorSource;  // vok.CM17A.<computer>
+  std::string version;          // the bridge's, for discovery's origin
 };
 
 // The discovery node: one per computer.
 std::string DiscoveryNode(const DiscoverySetup& setup);
-// For one unit: a light, a dim button and a bright button.
+// For one unit: a light, a dim button and a bright button, of a device of
+// the unit's own ("X10 A1", so that it can have its own area) reached through
+// the connector's device (the identifiers of which stay as they were), each
+// config with its origin.
 std::vector<Publication> DiscoveryFor(const DiscoverySetup& setup, std::string_view unit);
 // The topics under which discovery of this node is found, to clear those of
 // units no longer configured.

@@ -291,6 +291,37 @@ TEST_F(MqttBridge, ARetainedOnlineIsCheckedAtStart) {
   EXPECT_TRUE(watcher.Prints(topic + " online", 5s)) << "the echo answered: " << watcher.output;
 }
 
+// An appliance module is a switch: no light (so "turn off all lights"
+// leaves it alone) and no dim buttons; a unit that was a light before has
+// its old configs cleared.
+TEST_F(MqttBridge, AnApplianceIsASwitch) {
+  StartBroker();
+  StartNetwork();
+  StartBridge("A1-A2");
+  Watch();
+  std::string light = "homeassistant/light/" + Node() + "/a2/config";
+  ASSERT_TRUE(watcher.Prints(light + " {"));
+  bridge.Stop();
+  bridge.Start(XAP_TOOL,
+               {"mqtt", "--broker", "127.0.0.1:" + QString::number(port), "--x10", "A1-A2",
+                "--switches", "A2"},
+               environment);
+  ASSERT_TRUE(watcher.Prints("homeassistant/switch/" + Node() + "/a2/config {")) << watcher.output;
+  EXPECT_TRUE(watcher.Prints(light + " (null)")) << watcher.output;
+  EXPECT_TRUE(watcher.Prints("homeassistant/button/" + Node() + "/a2_dim/config (null)"));
+  Publish("xap/x10/A2/set", "ON");
+  EXPECT_TRUE(watcher.Prints("xap/x10/A2/state ON")) << watcher.output;
+  EXPECT_EQ(watcher.output.find("/a1/config (null)"), std::string::npos) << "A1 stays a light";
+
+  QProcess wrong;
+  wrong.start(XAP_TOOL, {"mqtt", "--broker", "127.0.0.1:1", "--x10", "A1", "--switches", "B1"});
+  ASSERT_TRUE(wrong.waitForFinished(10000));
+  EXPECT_EQ(wrong.exitCode(), 2);
+  EXPECT_NE(wrong.readAllStandardError().toStdString().find(
+                "switch B1 is not one of the X10 units (--x10)"),
+            std::string::npos);
+}
+
 // Home Assistant restarted (its birth message): every discovery config and
 // every known state again, retained.
 TEST_F(MqttBridge, HomeAssistantsBirthBringsDiscoveryAndStatesAgain) {

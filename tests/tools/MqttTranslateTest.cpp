@@ -105,7 +105,7 @@ TEST(MqttJson, ASendPayloadBecomesOneXapMessageOrIsRefused) {
 }
 
 TEST(MqttDiscovery, EachUnitIsALightAndTwoButtonsOfADeviceOfItsOwn) {
-  DiscoverySetup setup{"xap", "homeassistant", "PC1", "vok.CM17A.PC1", "1.2.3"};
+  DiscoverySetup setup{"xap", "homeassistant", "PC1", "vok.CM17A.PC1", "1.2.3", {"B7"}};
   std::vector<Publication> configs = DiscoveryFor(setup, "A1");
   ASSERT_EQ(configs.size(), 3u);
   EXPECT_EQ(configs[0].topic, "homeassistant/light/xap_cm17a_pc1/a1/config");
@@ -132,6 +132,17 @@ TEST(MqttDiscovery, EachUnitIsALightAndTwoButtonsOfADeviceOfItsOwn) {
           .object();
   EXPECT_NE(other["device"].toObject()["identifiers"], light["device"].toObject()["identifiers"])
       << "one device per unit";
+
+  // An appliance module: a switch alone, no light and no dim buttons.
+  std::vector<Publication> appliance = DiscoveryFor(setup, "B7");
+  ASSERT_EQ(appliance.size(), 1u);
+  EXPECT_EQ(appliance[0].topic, "homeassistant/switch/xap_cm17a_pc1/b7/config");
+  QJsonObject heater =
+      QJsonDocument::fromJson(QByteArray::fromStdString(appliance[0].payload)).object();
+  EXPECT_EQ(heater["command_topic"].toString(), "xap/x10/B7/set");
+  EXPECT_EQ(heater["state_topic"].toString(), "xap/x10/B7/state");
+  EXPECT_EQ(heater["unique_id"].toString(), "xap_cm17a_pc1_b7");
+  EXPECT_EQ(UnitOfDiscoveryTopic(setup, appliance[0].topic), "B7");
   EXPECT_EQ(light["availability"].toArray().size(), 2);
   EXPECT_EQ(UnitOfDiscoveryTopic(setup, configs[2].topic), "A1");
   EXPECT_EQ(UnitOfDiscoveryTopic(setup, "homeassistant/light/other/a1/config"), std::nullopt);

@@ -34,17 +34,19 @@ namespace vok {
 const char kMqttUsage[] =
     "usage: xap mqtt [--config FILE] [--broker HOST[:PORT]] [--username U]\n"
     "                [--password-file F] [--cafile F] [--prefix P]\n"
-    "                [--discovery-prefix P] [--x10 LIST]\n"
+    "                [--discovery-prefix P] [--x10 LIST] [--switches LIST]\n"
     "\n"
     "Bridges the xAP network (through the hub on this computer) and an MQTT\n"
     "broker. Every xAP message heard is published as JSON to PREFIX/SOURCE/CLASS,\n"
     "heartbeats as online/offline to PREFIX/SOURCE/heartbeat (retained); a JSON\n"
     "message on PREFIX/send is sent on the xAP network; refusals and failures go\n"
     "to PREFIX/error. Each X10 unit of --x10 appears in Home Assistant as a light\n"
-    "with dim and bright buttons, switched through the CM17A connector.\n"
+    "with dim and bright buttons (or as a switch), switched through the CM17A\n"
+    "connector.\n"
     "\n"
     "  --config FILE          settings from an INI file: [MQTT] Broker, Username,\n"
-    "                         PasswordFile, CAFile, Prefix, DiscoveryPrefix, X10;\n"
+    "                         PasswordFile, CAFile, Prefix, DiscoveryPrefix, X10,\n"
+    "                         Switches;\n"
     "                         options given here override them\n"
     "  --broker HOST[:PORT]   the broker (default localhost:1883, 8883 with TLS)\n"
     "  --username U           log in as U\n"
@@ -54,6 +56,8 @@ const char kMqttUsage[] =
     "  --discovery-prefix P   Home Assistant's discovery topics (default\n"
     "                         homeassistant)\n"
     "  --x10 LIST             X10 units such as A1-A4,B7\n"
+    "  --switches LIST        those of them that are appliance modules: switches,\n"
+    "                         not lights, with no dim buttons\n"
     "\n"
     "Exit status: 0 after SIGINT or SIGTERM, 1 when it cannot start, 2 bad usage.\n";
 
@@ -67,6 +71,7 @@ struct MqttSettings {
   std::string prefix = "xap";
   std::string discoveryPrefix = "homeassistant";
   std::string x10;
+  std::string switches;  // units that are appliances, not lamps
   std::string error;
 };
 
@@ -76,7 +81,7 @@ MqttSettings ReadSettings(const std::vector<std::string>& arguments) {
   ToolArguments parsed =
       ParseToolArguments(arguments,
                          {"--config", "--broker", "--username", "--password-file", "--cafile",
-                          "--prefix", "--discovery-prefix", "--x10"},
+                          "--prefix", "--discovery-prefix", "--x10", "--switches"},
                          {});
   settings.error = parsed.error;
   if (settings.error.empty() && !parsed.positional.empty()) {
@@ -94,7 +99,8 @@ MqttSettings ReadSettings(const std::vector<std::string>& arguments) {
                           {"--cafile", "CAFile", &settings.caFile},
                           {"--prefix", "Prefix", &settings.prefix},
                           {"--discovery-prefix", "DiscoveryPrefix", &settings.discoveryPrefix},
-                          {"--x10", "X10", &settings.x10}};
+                          {"--x10", "X10", &settings.x10},
+                          {"--switches", "Switches", &settings.switches}};
   if (parsed.Has("--config")) {
     std::string path = parsed.Get("--config");
     std::error_code error;
@@ -132,6 +138,14 @@ int RunMqtt(const std::vector<std::string>& arguments) {
   MqttSettings settings = ReadSettings(arguments);
   UnitList units = ParseUnitList(settings.x10);
   if (settings.error.empty()) settings.error = units.error;
+  UnitList switches = ParseUnitList(settings.switches);
+  if (settings.error.empty()) settings.error = switches.error;
+  for (const std::string& unit : switches.units) {
+    if (settings.error.empty() &&
+        std::find(units.units.begin(), units.units.end(), unit) == units.units.end()) {
+      settings.error = "switch " + unit + " is not one of the X10 units (--x10)";
+    }
+  }
   MqttConnection connection;
   connection.port = settings.caFile.empty() ? 1883 : 8883;
   if (settings.error.empty() && !settings.broker.empty()) {
@@ -163,8 +177,9 @@ int RunMqtt(const std::vector<std::string>& arguments) {
   std::string source = "vok.xap-mqtt." + computer;
   std::string uid = "FF00A300";
   const std::string& prefix = settings.prefix;
-  DiscoverySetup discovery{prefix, settings.discoveryPrefix, computer, "vok.CM17A." + computer,
-                           VOK_VERSION};
+  DiscoverySetup discovery{prefix,      settings.discoveryPrefix,
+                           computer,    "vok.CM17A." + computer,
+                           VOK_VERSION, switches.units};
   // One client ID per process: a broker drops the older of two connections
   // with one ID, and two bridges would take it from each other for ever.
   connection.clientId = source + "-" + std::to_string(getpid());
@@ -382,17 +397,23 @@ int RunMqtt(const std::vector<std::string>& arguments) {
                .c_str());
   };
   std::set<std::string> clearedStates;
+  std::set<std::string> currentConfigs;  // the discovery topics of today's units
+  for (const std::string& unit : units.units) {
+    for (const Publication& config : DiscoveryFor(discovery, unit)) {
+      currentConfigs.insert(config.topic);
+    }
+  }
   broker.OnMessage = [&](const std::string& topic, const std::string& payload, bool retained) {
     if (std::optional<std::string> unit = UnitOfDiscoveryTopic(discovery, topic)) {
-      // A unit configured before and not now: its entities are removed, and
-      // its retained state with them.
+      // A config of an earlier start that today's units do not have (a unit
+      // taken out, a light that became a switch): removed; a unit taken out
+      // loses its retained state too.
+      if (payload.empty() || currentConfigs.count(topic) > 0) return;
+      broker.Publish(topic, "", true);
       bool configured =
           std::find(units.units.begin(), units.units.end(), *unit) != units.units.end();
-      if (!configured && !payload.empty()) {
-        broker.Publish(topic, "", true);
-        if (clearedStates.insert(*unit).second) {
-          broker.Publish(prefix + "/x10/" + *unit + "/state", "", true);
-        }
+      if (!configured && clearedStates.insert(*unit).second) {
+        broker.Publish(prefix + "/x10/" + *unit + "/state", "", true);
       }
       return;
     }

@@ -208,6 +208,17 @@ std::vector<Publication> DiscoveryFor(const DiscoverySetup& setup, std::string_v
     return Compact(config);
   };
   std::string discovery = setup.discoveryPrefix;
+  if (std::find(setup.switches.begin(), setup.switches.end(), unit) != setup.switches.end()) {
+    return {{discovery + "/switch/" + node + "/" + id + "/config",
+             common(QJsonObject{{"name", QJsonValue::Null},
+                                {"command_topic", Q(base + "/set")},
+                                {"state_topic", Q(base + "/state")},
+                                {"payload_on", "ON"},
+                                {"payload_off", "OFF"},
+                                {"state_on", "ON"},
+                                {"state_off", "OFF"}},
+                    "")}};
+  }
   return {
       {discovery + "/light/" + node + "/" + id + "/config",
        // No name of its own: the light is the device's main entity, and
@@ -234,13 +245,14 @@ std::vector<Publication> DiscoveryFor(const DiscoverySetup& setup, std::string_v
 std::vector<std::string> DiscoverySubscriptions(const DiscoverySetup& setup) {
   std::string node = DiscoveryNode(setup);
   return {setup.discoveryPrefix + "/light/" + node + "/+/config",
+          setup.discoveryPrefix + "/switch/" + node + "/+/config",
           setup.discoveryPrefix + "/button/" + node + "/+/config"};
 }
 
 std::optional<std::string> UnitOfDiscoveryTopic(const DiscoverySetup& setup,
                                                 std::string_view topic) {
   std::string node = DiscoveryNode(setup);
-  for (const char* kind : {"/light/", "/button/"}) {
+  for (const char* kind : {"/light/", "/switch/", "/button/"}) {
     std::string start = setup.discoveryPrefix + kind + node + "/";
     if (!topic.starts_with(start) || !topic.ends_with("/config")) continue;
     std::string_view id = topic.substr(start.size(), topic.size() - start.size() - 7);

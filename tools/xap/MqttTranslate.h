@@ -71,11 +71,15 @@ struct DiscoverySetup {
   std::string computer;         // the computer's name
   std::string connectorSource;  // vok.CM17A.<computer>
   std::string version;          // the bridge's, for discovery's origin
+  // Units that are appliance modules: switches, not lights (so "turn off
+  // all lights" leaves the heater alone), with no dim buttons.
+  std::vector<std::string> switches;
 };
 
 // The discovery node: one per computer.
 std::string DiscoveryNode(const DiscoverySetup& setup);
-// For one unit: a light, a dim button and a bright button, of a device of
+// For one unit: a light, a dim button and a bright button (or, for a
+// switch, a switch alone), of a device of
 // the unit's own ("X10 A1", so that it can have its own area) reached through
 // the connector's device (the identifiers of which stay as they were), each
 // config with its origin.

@@ -425,8 +425,9 @@ TEST_F(MqttBridge, TwoBridgesDoNotTakeEachOthersConnection) {
   Publish("xap/x10/A2/set", "ON");
   ASSERT_TRUE(watcher.Prints("xap/x10/A2/state ON")) << watcher.output;
   bridge.Says("(read)", 10ms);
-  EXPECT_EQ(bridge.error.find("away"), std::string::npos) << bridge.error;
-  EXPECT_EQ(second.error.find("away"), std::string::npos) << second.error;
+  // "broker <host>:<port> away (<reason>); trying again" is a lost connection.
+  EXPECT_EQ(bridge.error.find("; trying again"), std::string::npos) << bridge.error;
+  EXPECT_EQ(second.error.find("; trying again"), std::string::npos) << second.error;
 }
 
 TEST(MqttBridgeOptions, RefusesWildcardsInItsPrefixes) {

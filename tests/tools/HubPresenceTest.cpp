@@ -256,7 +256,8 @@ TEST_F(HubPresence, AForgerCannotPushTheConnectorOffItsHub) {
   ASSERT_TRUE(hub.Says("client acme.test.node")) << hub.error;
   int served = 0;
   for (int second = 0; second < 20; ++second) {
-    for (const char* xapClass : {"xap-hbeat.stopped", "xap-hbeat.alive"}) {
+    // The stopped one last: without the rule the port stays unregistered.
+    for (const char* xapClass : {"xap-hbeat.alive", "xap-hbeat.stopped"}) {
       std::string forged =
           "xap-hbeat\n{\nv=12\nhop=1\nuid=FF004700\nclass=" + std::string(xapClass) +
           "\nsource=" + source + "\ninterval=1\nport=" + port + "\n}\n";

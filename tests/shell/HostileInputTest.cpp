@@ -13,7 +13,16 @@ namespace vok {
 namespace {
 
 using namespace testing;
-using HostileInput = RunningProgram;
+class HostileInput : public RunningProgram {
+ protected:
+  // Starts the program and waits until it answers an echo; gives its port,
+  // or 0 when it did not come up.
+  int StartAnswering(int frameWait = 0) {
+    Start({"--simulate"}, QProcessEnvironment::systemEnvironment(), frameWait);
+    int port = NodePort();
+    return port > 0 && Echoed(port, "ready", 2s) ? port : 0;
+  }
+};
 
 size_t CountLines(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -64,10 +73,8 @@ TEST_F(HostileInput, ShutdownWithAFullQueueIsPromptAndTheDropsAreLogged) {
 }
 
 TEST_F(HostileInput, ARequestOfEmptyDevicesGivesAtMostSixReports) {
-  Start({"--simulate"});
-  int port = NodePort();
+  int port = StartAnswering();
   ASSERT_GT(port, 0);
-  ASSERT_TRUE(Echoed(port, "ready", 2s));
   hub.Clear();
   std::string request = X10Request("");
   std::string commas(65507 - request.size(), ',');
@@ -83,10 +90,8 @@ TEST_F(HostileInput, ARequestOfEmptyDevicesGivesAtMostSixReports) {
 }
 
 TEST_F(HostileInput, ShutdownInALongRequestEndsWithinThreeSeconds) {
-  Start({"--simulate"}, QProcessEnvironment::systemEnvironment(), 2000);
-  int port = NodePort();
+  int port = StartAnswering(2000);
   ASSERT_GT(port, 0);
-  ASSERT_TRUE(Echoed(port, "ready", 2s));
   hub.Clear();
   SendDatagram(X10Request("A1,A2,A3,A4,A5,A6,A7,A8,A9,A10"), "127.0.0.1", port);
   PumpFor(1s);  // in the first frame's pause
@@ -104,10 +109,8 @@ TEST_F(HostileInput, ShutdownInALongRequestEndsWithinThreeSeconds) {
 // it are not handled (no reply goes out after the signal), and the program
 // ends at once.
 TEST_F(HostileInput, AfterASignalNoQueuedMessageIsHandled) {
-  Start({"--simulate"}, QProcessEnvironment::systemEnvironment(), 2000);
-  int port = NodePort();
+  int port = StartAnswering(2000);
   ASSERT_GT(port, 0);
-  ASSERT_TRUE(Echoed(port, "ready", 2s));
   hub.Clear();
   SendDatagram(X10Request("A1,A2,A3,A4,A5"), "127.0.0.1", port);
   for (int i = 0; i < 50; ++i) {
@@ -130,10 +133,8 @@ TEST_F(HostileInput, AfterASignalNoQueuedMessageIsHandled) {
 // Lines caused by the network are held to 100 a minute in all, whatever
 // their texts: 200 requests of 8 refused devices each would be 1,200.
 TEST_F(HostileInput, LinesCausedByTheNetworkAreCappedAtAHundredAMinute) {
-  Start({"--simulate"});
-  int port = NodePort();
+  int port = StartAnswering();
   ASSERT_GT(port, 0);
-  ASSERT_TRUE(Echoed(port, "ready", 2s));
   for (int request = 0; request < 200; ++request) {
     std::string devices;
     for (int device = 0; device < 8; ++device) {

@@ -58,4 +58,16 @@ std::optional<HeartbeatInfo> ParseHeartbeat(std::string_view text) {
   return info;
 }
 
+HeartbeatMeaning MeaningOf(const HeartbeatInfo& heartbeat, int nodePort, int xapPort) {
+  bool fromHub = ToLowerAscii(heartbeat.source).starts_with("vok.xap-hub.");
+  bool stopped = heartbeat.xapClass == "xap-hbeat.stopped";
+  HeartbeatMeaning meaning;
+  meaning.hubWent = stopped && (heartbeat.port == 0 || heartbeat.port == xapPort || fromHub);
+  // A hub that started or came back, a goodbye, or a stopped heartbeat
+  // naming this node's port (a hub that restarted, a forgery).
+  meaning.prompt =
+      meaning.hubWent || (fromHub && !stopped) || (stopped && heartbeat.port == nodePort);
+  return meaning;
+}
+
 }  // namespace vok

@@ -20,4 +20,12 @@ struct HeartbeatInfo {
 // Reads a heartbeat ("xap-hbeat" block); nothing for any other text.
 std::optional<HeartbeatInfo> ParseHeartbeat(std::string_view text);
 
+// What a heartbeat heard means to a node of a hub on this computer (the
+// connector and the xap tool follow one presence rule).
+struct HeartbeatMeaning {
+  bool hubWent = false;  // a hub's goodbye: no port, the xAP port, or a vok.xap-hub.* source
+  bool prompt = false;   // answer with a heartbeat at once
+};
+HeartbeatMeaning MeaningOf(const HeartbeatInfo& heartbeat, int nodePort, int xapPort);
+
 }  // namespace vok

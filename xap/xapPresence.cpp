@@ -101,20 +101,14 @@ void xap::HearHeartbeat(const std::string& sender) {
     presenceTimer_.stop();
     return;
   }
-  bool fromOurHub = ToLowerAscii(heartbeat->source).starts_with("vok.xap-hub.");
-  bool stopped = heartbeat->xapClass == "xap-hbeat.stopped";
-  bool ourHub = heartbeat->xapClass == "xap-hbeat.alive" && fromOurHub;
-  bool stoppedOnOurPort = stopped && heartbeat->port == port_;
-  // A hub says goodbye without a port (or with the xAP port, or under its
-  // source): it went away, and the next one must hear this node soon.
-  bool hubWent =
-      stopped && (heartbeat->port == 0 || heartbeat->port == settings_.XapPort || fromOurHub);
-  if (!ourHub && !stoppedOnOurPort && !hubWent) return;
+  // A hub that went away: the next one must hear this node soon.
+  HeartbeatMeaning meaning = MeaningOf(*heartbeat, port_, settings_.XapPort);
+  if (!meaning.prompt) return;
   std::chrono::steady_clock::time_point now = global_.SteadyClock();
   if (lastPromptHeartbeat_ && now - *lastPromptHeartbeat_ < kPromptHeartbeatSpacing) return;
   lastPromptHeartbeat_ = now;
   SendPresenceHeartbeat("HearHeartbeat");
-  if (hubWent) StartPresence();
+  if (meaning.hubWent) StartPresence();
 }
 
 void xap::CheckHubSilence() {

@@ -95,14 +95,10 @@ void HubClient::Take(const QNetworkDatagram& datagram) {
   if (heartbeat) {
     // The connector's rule: a hub's heartbeat, or a stopped one naming this
     // node's port, brings a heartbeat at once; a hub's goodbye means it went.
-    bool fromHub = ToLowerAscii(heartbeat->source).starts_with("vok.xap-hub.");
-    bool stopped = heartbeat->xapClass == "xap-hbeat.stopped";
-    bool hubWent = stopped && (heartbeat->port == 0 || heartbeat->port == hubPort_ || fromHub);
-    if (hubWent && registered_) LoseHub("said goodbye");
+    HeartbeatMeaning meaning = MeaningOf(*heartbeat, socket_.localPort(), hubPort_);
+    if (meaning.hubWent && registered_) LoseHub("said goodbye");
     auto now = std::chrono::steady_clock::now();
-    bool prompt =
-        hubWent || (fromHub && !stopped) || (stopped && heartbeat->port == socket_.localPort());
-    if (prompt && now - lastPrompt_ >= std::chrono::seconds(1)) {
+    if (meaning.prompt && now - lastPrompt_ >= std::chrono::seconds(1)) {
       lastPrompt_ = now;
       Heartbeat("xap-hbeat.alive");
     }
